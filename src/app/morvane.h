@@ -1,0 +1,21 @@
+// One run of the tool: every subsystem's state, built once by main (and
+// afresh by every test), reached from here by the block loop.
+#pragma once
+
+#include "decoder/bit_sink.h"
+#include "output/run_log.h"
+#include "output/tap_writer.h"
+#include "scope/canvas.h"
+#include "scope/scope.h"
+#include "signal/analyser.h"
+#include "signal/sample_store.h"
+
+struct Morvane {
+    Canvas canvas;
+    Scope scope;
+    SampleStore store;
+    Analyser analyser;
+    BitSink bits;
+    RunLog log;
+    TapWriter tap;
+};

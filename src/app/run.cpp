@@ -1,0 +1,117 @@
+#include "app/run.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "app/fatal_error.h"
+#include "app/morvane.h"
+#include "app/output_folder.h"
+#include "platform/platform.h"
+#include "scope/colours.h"
+#include "scope/png_writer.h"
+
+namespace {
+
+const char* const NO_FILE_MESSAGE = "Файл не найден!";  // "file not found"
+
+void close_streams(Morvane& run)
+{
+    if (run.store.wav_file) {
+        std::fclose(run.store.wav_file);
+        run.store.wav_file = nullptr;
+    }
+    close_run_log(run.log);
+    close_tap_file(run.tap);
+}
+
+// The canvas as a fresh window shows it: the whole picture in the page colour.
+void prepare_canvas(Morvane& run, Platform& platform)
+{
+    create_canvas(run.canvas);
+    fill_box(run.canvas, 0, 0, run.canvas.canvas_width - 1, run.canvas.canvas_height - 1, PAGE_YELLOW);
+    platform.present(run.canvas);
+    platform.set_title("ZX Morvane Tool v2.0");
+}
+
+// Creates the folder named after the recording in the current directory and
+// enters it. An existing folder is reused; if it cannot be entered, the output
+// goes to the current directory.
+void enter_output_folder(const std::string& folder)
+{
+    ::mkdir(folder.c_str(), 0777);
+    if (::chdir(folder.c_str()) != 0) {
+        // Left as it is: the log and the TAP files go to the current directory.
+    }
+}
+
+// The sample store, the display and the detector start afresh.
+void set_up_decoding(Morvane& run)
+{
+    const std::uint8_t noname[] = {'N', 'o', 'n', 'a', 'm', 'e'};
+    set_tap_name(run.tap, noname, 6);
+    run.scope.scope_x = 0;
+    prime_samples(run.store);
+    run.scope.page_origin = position_of_slot(run.store, run.store.cursor);
+    clear_speed_panel(run.scope, run.canvas);
+}
+
+// A read error is never taken as data: decoding stopped where it happened.
+bool report_read_error(Morvane& run, const std::string& recording)
+{
+    if (!run.store.read_failed)
+        return false;
+    std::fprintf(stderr, "morvane: read error in %s: %s; the rest of the recording was not decoded\n",
+                 recording.c_str(), run.store.read_error.c_str());
+    if (run.log.log_file)
+        std::fprintf(run.log.log_file, "\nRead error: %s; the rest of the recording was not decoded\n",
+                     run.store.read_error.c_str());
+    return true;
+}
+
+}  // namespace
+
+int run_morvane(Morvane& run, Platform& platform, const RunSettings& settings)
+{
+    prepare_canvas(run, platform);
+
+    if (!allocate_sample_buf(run.store) || !allocate_bit_buf(run.bits)) {
+        std::fputs("Not enought memory!\n", stdout);
+        return EXIT_FAILURE_STATUS;
+    }
+
+    const std::string recording = platform.choose_recording();
+    run.store.wav_file = recording.empty() ? nullptr : std::fopen(recording.c_str(), "rb");
+    if (!run.store.wav_file)
+        return fatal_error(platform, NO_FILE_MESSAGE);
+
+    std::string folder;
+    if (!output_folder_name(recording, folder)) {
+        close_streams(run);
+        return fatal_error(platform, "Filename must have extension!");
+    }
+    enter_output_folder(folder);
+    if (!open_run_log(run.log)) {
+        close_streams(run);
+        return fatal_error(platform, "Can't create Log File!");
+    }
+
+    set_up_decoding(run);
+
+    // The block loop runs here, one pass per tape block, until the recording
+    // is exhausted.
+
+    const bool read_error = report_read_error(run, recording);
+    close_streams(run);
+
+    int status = read_error ? EXIT_FAILURE_STATUS : EXIT_NORMAL;
+    if (!settings.snapshot.empty()) {
+        std::string error;
+        if (!save_png(run.canvas, settings.snapshot, error)) {
+            std::fprintf(stderr, "morvane: %s\n", error.c_str());
+            status = EXIT_FAILURE_STATUS;
+        }
+    }
+    return status;
+}

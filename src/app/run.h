@@ -1,0 +1,19 @@
+// Start-up, run set-up, the block loop and shutdown of one run.
+#pragma once
+
+#include <string>
+
+struct Morvane;
+struct Platform;
+
+// Exit statuses of the program.
+constexpr int EXIT_NORMAL = 0;
+constexpr int EXIT_FAILURE_STATUS = 1;  // a fatal error, no memory, a read error
+constexpr int EXIT_USAGE = 2;
+
+struct RunSettings {
+    std::string snapshot;  // absolute path of a PNG to save at the end, or empty
+};
+
+// Decodes the recording the platform names. Returns the exit status.
+int run_morvane(Morvane& run, Platform& platform, const RunSettings& settings);

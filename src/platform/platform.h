@@ -1,0 +1,30 @@
+// What the tool needs of the machine it runs on: a chosen recording, a modal
+// message box, a window that shows the canvas, one message taken per pump
+// step, and a quit indication. The core never sees which form is in use.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+struct Canvas;
+
+struct Platform {
+    virtual ~Platform() = default;
+
+    // The recording to decode, as the file dialog would give it; empty when
+    // the user cancelled.
+    virtual std::string choose_recording() = 0;
+
+    // A modal message box; returns when the user has dismissed it.
+    virtual void message_box(std::string_view title, std::string_view text) = 0;
+
+    // Shows the canvas as it stands now (the window's paint copies it).
+    virtual void present(const Canvas& canvas) = 0;
+
+    // Takes and handles at most one waiting message. Returns true when that
+    // message was the quit message: the run must then end at once.
+    virtual bool pump_messages() = 0;
+
+    // The window's title; nothing where there is no window.
+    virtual void set_title(std::string_view title) = 0;
+};

@@ -1,0 +1,191 @@
+#include "scope/canvas.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "scope/font.h"
+
+// The statistics rows of the scope are 17 pixels apart.
+static_assert(FONT_HEIGHT <= 17, "text lines must fit the 17-pixel row pitch");
+
+namespace {
+
+// Clamps the inclusive span lo..hi to 0..limit - 1; false when nothing is left.
+bool clip_span(std::int64_t& lo, std::int64_t& hi, std::int32_t limit)
+{
+    lo = std::max<std::int64_t>(lo, 0);
+    hi = std::min<std::int64_t>(hi, limit - 1);
+    return lo <= hi;
+}
+
+void horizontal_run(Canvas& canvas, std::int32_t y, std::int64_t x_lo, std::int64_t x_hi)
+{
+    if (y < 0 || y >= canvas.canvas_height || !clip_span(x_lo, x_hi, canvas.canvas_width))
+        return;
+    Colour* row = canvas.pixels.data() + static_cast<std::size_t>(y) * canvas.canvas_width;
+    std::fill(row + x_lo, row + x_hi + 1, canvas.pen);
+}
+
+void vertical_run(Canvas& canvas, std::int32_t x, std::int64_t y_lo, std::int64_t y_hi)
+{
+    if (x < 0 || x >= canvas.canvas_width || !clip_span(y_lo, y_hi, canvas.canvas_height))
+        return;
+    const std::size_t stride = static_cast<std::size_t>(canvas.canvas_width);
+    Colour* p = canvas.pixels.data() + static_cast<std::size_t>(y_lo) * stride + x;
+    for (std::int64_t y = y_lo; y <= y_hi; ++y, p += stride)
+        *p = canvas.pen;
+}
+
+// A sloped line. Step i (0..major) along the major axis moves the minor
+// coordinate by floor((2 * minor * i + major) / (2 * major)): the ideal line
+// rounded to the nearest pixel, which puts both end points exactly. Only the
+// steps whose major coordinate lies on the canvas are visited, so lines that
+// reach far outside cost no more than those within it.
+void sloped_line(Canvas& canvas, std::int32_t x1, std::int32_t y1, std::int32_t x2,
+                 std::int32_t y2)
+{
+    const std::int64_t dx = std::int64_t{x2} - x1;
+    const std::int64_t dy = std::int64_t{y2} - y1;
+    const bool x_major = std::llabs(dx) >= std::llabs(dy);
+
+    const std::int64_t major = x_major ? std::llabs(dx) : std::llabs(dy);
+    const std::int64_t minor = x_major ? std::llabs(dy) : std::llabs(dx);
+    const std::int64_t major_step = (x_major ? dx : dy) < 0 ? -1 : 1;
+    const std::int64_t minor_step = (x_major ? dy : dx) < 0 ? -1 : 1;
+    const std::int64_t major_start = x_major ? x1 : y1;
+    const std::int64_t minor_start = x_major ? y1 : x1;
+    const std::int32_t major_limit = x_major ? canvas.canvas_width : canvas.canvas_height;
+    const std::int32_t minor_limit = x_major ? canvas.canvas_height : canvas.canvas_width;
+
+    // Range of steps whose major coordinate is on the canvas.
+    std::int64_t first = major_step > 0 ? -major_start : major_start - (major_limit - 1);
+    std::int64_t last = major_step > 0 ? major_limit - 1 - major_start : major_start;
+    first = std::max<std::int64_t>(first, 0);
+    last = std::min<std::int64_t>(last, major);
+    if (first > last)
+        return;
+
+    // Minor offset at the first step as quotient and remainder; the product
+    // can exceed 64 bits when the line starts far off the canvas.
+    const std::int64_t denominator = 2 * major;
+    const std::int64_t increment = 2 * minor;
+    const __int128 numerator = static_cast<__int128>(increment) * first + major;
+    std::int64_t offset = static_cast<std::int64_t>(numerator / denominator);
+    std::int64_t remainder = static_cast<std::int64_t>(numerator % denominator);
+
+    const std::size_t stride = static_cast<std::size_t>(canvas.canvas_width);
+    for (std::int64_t i = first; i <= last; ++i) {
+        const std::int64_t a = major_start + major_step * i;
+        const std::int64_t b = minor_start + minor_step * offset;
+        if (b >= 0 && b < minor_limit) {
+            const std::int64_t x = x_major ? a : b;
+            const std::int64_t y = x_major ? b : a;
+            canvas.pixels[static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x)] =
+                canvas.pen;
+        }
+        remainder += increment;
+        if (remainder >= denominator) {
+            remainder -= denominator;
+            ++offset;
+        }
+    }
+}
+
+}  // namespace
+
+void create_canvas(Canvas& canvas)
+{
+    const std::size_t count = static_cast<std::size_t>(std::max(canvas.canvas_width, 0)) *
+                              static_cast<std::size_t>(std::max(canvas.canvas_height, 0));
+    canvas.pixels.assign(count, 0);
+    canvas.pen = TEXT_BLACK;
+}
+
+void fill_box(Canvas& canvas, std::int32_t left, std::int32_t bottom, std::int32_t right,
+              std::int32_t top, Colour colour)
+{
+    std::int64_t x_lo = left, x_hi = right, y_lo = bottom, y_hi = top;
+    if (!clip_span(x_lo, x_hi, canvas.canvas_width) ||
+        !clip_span(y_lo, y_hi, canvas.canvas_height))
+        return;
+    const std::size_t stride = static_cast<std::size_t>(canvas.canvas_width);
+    Colour* row = canvas.pixels.data() + static_cast<std::size_t>(y_lo) * stride;
+    if (x_lo == 0 && x_hi == canvas.canvas_width - 1) {
+        // Whole rows are contiguous in the store.
+        std::fill(row, row + static_cast<std::size_t>(y_hi - y_lo + 1) * stride, colour);
+        return;
+    }
+    for (std::int64_t y = y_lo; y <= y_hi; ++y, row += stride)
+        std::fill(row + x_lo, row + x_hi + 1, colour);
+}
+
+void select_pen(Canvas& canvas, Colour colour)
+{
+    canvas.pen = colour;
+}
+
+void draw_segment(Canvas& canvas, std::int32_t x1, std::int32_t y1, std::int32_t x2,
+                  std::int32_t y2)
+{
+    if (y1 == y2)
+        horizontal_run(canvas, y1, std::min(x1, x2), std::max(x1, x2));
+    else if (x1 == x2)
+        vertical_run(canvas, x1, std::min(y1, y2), std::max(y1, y2));
+    else
+        sloped_line(canvas, x1, y1, x2, y2);
+}
+
+void plot_pixel(Canvas& canvas, std::int32_t x, std::int32_t y)
+{
+    if (static_cast<std::uint32_t>(x) < static_cast<std::uint32_t>(canvas.canvas_width) &&
+        static_cast<std::uint32_t>(y) < static_cast<std::uint32_t>(canvas.canvas_height))
+        canvas.pixels[static_cast<std::size_t>(y) * canvas.canvas_width + x] = canvas.pen;
+}
+
+void vertical_line(Canvas& canvas, std::int32_t x, std::int32_t y_low, std::int32_t y_high)
+{
+    vertical_run(canvas, x, std::min(y_low, y_high), std::max(y_low, y_high));
+}
+
+void text_out(Canvas& canvas, std::int32_t x, std::int32_t device_row, std::string_view text,
+              Colour colour)
+{
+    const std::int64_t width = canvas.canvas_width;
+    const std::size_t stride = static_cast<std::size_t>(width);
+
+    // Rows of the cell that are on the canvas, as glyph rows (0 = top).
+    std::int64_t row_first = 0, row_last = FONT_HEIGHT - 1;
+    row_first = std::max<std::int64_t>(row_first, -std::int64_t{device_row});
+    row_last = std::min<std::int64_t>(row_last, canvas.canvas_height - 1 - std::int64_t{device_row});
+    if (row_first > row_last)
+        return;
+
+    std::int64_t cell_left = x;
+    for (const char ch : text) {
+        if (cell_left >= width)
+            break;
+        if (cell_left + FONT_WIDTH > 0) {
+            const std::uint8_t* glyph = glyph_rows(static_cast<unsigned char>(ch));
+            const int col_first = static_cast<int>(std::max<std::int64_t>(0, -cell_left));
+            const int col_last =
+                static_cast<int>(std::min<std::int64_t>(FONT_WIDTH - 1, width - 1 - cell_left));
+            for (std::int64_t r = row_first; r <= row_last; ++r) {
+                const std::int64_t y = canvas.canvas_height - 1 - (device_row + r);
+                Colour* row = canvas.pixels.data() + static_cast<std::size_t>(y) * stride +
+                              static_cast<std::size_t>(cell_left + col_first);
+                const unsigned bits = glyph[r];
+                for (int c = col_first; c <= col_last; ++c)
+                    *row++ = (bits & (0x80u >> c)) ? colour : TEXT_WHITE_BACKGROUND;
+            }
+        }
+        cell_left += FONT_WIDTH;
+    }
+}
+
+Colour pixel_at(const Canvas& canvas, std::int32_t x, std::int32_t y)
+{
+    if (static_cast<std::uint32_t>(x) >= static_cast<std::uint32_t>(canvas.canvas_width) ||
+        static_cast<std::uint32_t>(y) >= static_cast<std::uint32_t>(canvas.canvas_height))
+        return 0;
+    return canvas.pixels[static_cast<std::size_t>(y) * canvas.canvas_width + x];
+}

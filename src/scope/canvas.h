@@ -1,0 +1,75 @@
+// The off-screen picture of the scope display and the few primitives that
+// draw into it.
+//
+// Rows are counted from the bottom: y = 0 is the lowest row, y = 549 the top
+// one. Boxes and lines include both end points. Whatever falls outside the
+// canvas is cut off silently; callers rely on that (marker lines run past the
+// top, a rewound page clears from a negative column). Text is the one
+// exception to the bottom-up rule: its position is the device row of the top
+// of the text cell, counted from the top of the canvas.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+// A colour laid out 0x00BBGGRR: red in the low byte.
+using Colour = std::uint32_t;
+
+constexpr Colour rgb(int r, int g, int b)
+{
+    return (static_cast<Colour>(r) & 0xFF) | (static_cast<Colour>(g) & 0xFF) << 8 |
+           (static_cast<Colour>(b) & 0xFF) << 16;
+}
+
+constexpr Colour TEXT_BLACK = rgb(0, 0, 0);
+constexpr Colour TEXT_WHITE_BACKGROUND = rgb(255, 255, 255);
+
+struct Canvas {
+    std::int32_t canvas_width = 800;
+    std::int32_t canvas_height = 550;
+    // canvas_width * canvas_height pixels, bottom row first: index y * width + x.
+    std::vector<Colour> pixels;
+    // Colour of the selected pen; a fresh drawing context's pen is black.
+    Colour pen = TEXT_BLACK;
+};
+
+// Allocates the pixel store for canvas_width x canvas_height, all black
+// like a fresh bitmap, and selects the black pen.
+void create_canvas(Canvas& canvas);
+
+// The device row (counted from the top) of bottom-up row y.
+constexpr std::int32_t flip_y(const Canvas& canvas, std::int32_t y)
+{
+    return canvas.canvas_height - 1 - y;
+}
+
+// Fills columns left..right and rows bottom..top, all inclusive. Nothing is
+// drawn when right < left or top < bottom.
+void fill_box(Canvas& canvas, std::int32_t left, std::int32_t bottom, std::int32_t right,
+              std::int32_t top, Colour colour);
+
+// Later lines and pixels are drawn in this colour.
+void select_pen(Canvas& canvas, Colour colour);
+
+// A one-pixel line in the pen's colour from (x1, y1) to (x2, y2), both end
+// pixels included.
+void draw_segment(Canvas& canvas, std::int32_t x1, std::int32_t y1, std::int32_t x2,
+                  std::int32_t y2);
+
+// Exactly the pixel (x, y) in the pen's colour.
+void plot_pixel(Canvas& canvas, std::int32_t x, std::int32_t y);
+
+// Column x from y_low to y_high inclusive in the pen's colour; the same
+// pixels as draw_segment(x, y_low, x, y_high).
+void vertical_line(Canvas& canvas, std::int32_t x, std::int32_t y_low, std::int32_t y_high);
+
+// Draws text with the top-left corner of its first cell at column x and
+// device row device_row (counted from the top). Every cell is FONT_WIDTH x
+// FONT_HEIGHT pixels: the glyph in `colour` on an opaque white background.
+// Bytes outside printable ASCII show a fallback glyph. The pen is untouched.
+void text_out(Canvas& canvas, std::int32_t x, std::int32_t device_row, std::string_view text,
+              Colour colour);
+
+// The pixel at column x, bottom-up row y; 0 (black) outside the canvas.
+Colour pixel_at(const Canvas& canvas, std::int32_t x, std::int32_t y);

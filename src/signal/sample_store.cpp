@@ -1,0 +1,101 @@
+#include "signal/sample_store.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "scope/canvas.h"
+#include "scope/colours.h"
+#include "scope/layout.h"
+#include "scope/markers.h"
+#include "scope/scope.h"
+
+bool allocate_sample_buf(SampleStore& store)
+{
+    try {
+        store.sample_buf.assign(SAMPLE_CAPACITY, 0.0f);
+        store.read_buf.resize(2 * static_cast<std::size_t>(SAMPLE_CAPACITY));
+    } catch (const std::bad_alloc&) {
+        store.sample_buf.clear();
+        store.read_buf.clear();
+        return false;
+    }
+    store.refill_mark = SAMPLE_CAPACITY - HISTORY_SAMPLES;
+    store.buffer_origin = -2 * static_cast<std::int64_t>(HISTORY_SAMPLES);
+    store.polarity = 1;
+    return true;
+}
+
+// Reads as many whole bytes as the file gives, up to `wanted`. Stops at the end
+// of the file or at a read error, which is recorded rather than taken as data.
+static std::size_t read_bytes(SampleStore& store, std::size_t wanted)
+{
+    std::size_t got = 0;
+    while (got < wanted) {
+        std::size_t n = std::fread(store.read_buf.data() + got, 1, wanted - got, store.wav_file);
+        got += n;
+        if (n == 0) {
+            if (std::ferror(store.wav_file)) {
+                store.read_failed = true;
+                store.read_error = std::strerror(errno ? errno : EIO);
+            }
+            store.at_end_of_file = true;
+            break;
+        }
+    }
+    return got;
+}
+
+void load_samples(SampleStore& store, std::int32_t start)
+{
+    std::int32_t filled = 0;
+    if (!store.at_end_of_file && store.wav_file && start < SAMPLE_CAPACITY) {
+        std::size_t wanted = 2 * static_cast<std::size_t>(SAMPLE_CAPACITY - start);
+        // A slot is filled only when both of its bytes were read: a single
+        // byte left over at the end of the file is dropped.
+        filled = static_cast<std::int32_t>(read_bytes(store, wanted) / 2);
+        const std::uint8_t* bytes = store.read_buf.data();
+        float* slots = store.sample_buf.data() + start;
+        const std::int32_t polarity = store.polarity;
+        for (std::int32_t i = 0; i < filled; ++i) {
+            std::int32_t value = static_cast<std::int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+            slots[i] = static_cast<float>(value * polarity);
+        }
+    }
+    store.data_end = start + filled;
+    std::fill(store.sample_buf.begin() + store.data_end, store.sample_buf.end(), 0.0f);
+}
+
+void prime_samples(SampleStore& store)
+{
+    std::fill(store.sample_buf.begin(), store.sample_buf.begin() + HISTORY_SAMPLES, 0.0f);
+    store.refill_mark = SAMPLE_CAPACITY - HISTORY_SAMPLES;
+    store.buffer_origin = -2 * static_cast<std::int64_t>(HISTORY_SAMPLES);
+    load_samples(store, HISTORY_SAMPLES);
+    store.cursor = HISTORY_SAMPLES;
+}
+
+bool refill_samples(SampleStore& store, Canvas& canvas, const Scope& scope)
+{
+    if (store.cursor < store.refill_mark)
+        return false;
+    // Keep the history before the cursor and every sample not yet analysed.
+    const std::int32_t n = store.cursor - HISTORY_SAMPLES;
+    std::copy(store.sample_buf.begin() + n, store.sample_buf.begin() + store.data_end,
+              store.sample_buf.begin());
+    load_samples(store, store.data_end - n);
+    store.buffer_origin += 2 * static_cast<std::int64_t>(n);
+    store.cursor = HISTORY_SAMPLES;
+
+    select_pen(canvas, MARK_RED);
+    arrowhead(canvas, scope.scope_x, LAYOUT.trace_base - 2);
+    return true;
+}
+
+void invert_polarity(SampleStore& store)
+{
+    for (float& sample : store.sample_buf)
+        sample = -sample;
+    store.polarity = static_cast<std::int16_t>(-store.polarity);
+}

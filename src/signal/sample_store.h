@@ -1,0 +1,68 @@
+// The sample store: the recording as single-precision samples in one fixed
+// buffer, fed from the file in large refills.
+//
+// The buffer keeps a stretch of already analysed samples (the history) in
+// front of the analysis cursor so that the decoder can move the cursor back,
+// and it defines the absolute sample numbers (positions) used everywhere else:
+// position k is made of the file's bytes 2k and 2k + 1, whatever the file's
+// header says. The recording is read as raw mono signed 16-bit little-endian.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+struct Canvas;
+struct Scope;
+
+constexpr std::int32_t SAMPLE_CAPACITY = 262144;  // 1 MiB of floats
+constexpr std::int32_t HISTORY_SAMPLES = 4000;    // kept before the cursor on a refill
+
+struct SampleStore {
+    std::vector<float> sample_buf;     // SAMPLE_CAPACITY slots once allocated
+    std::int32_t cursor = HISTORY_SAMPLES;  // next slot the analyser centres its window on
+    std::int32_t data_end = HISTORY_SAMPLES;  // one past the last slot filled from the file
+    // Byte offset in the file of the sample held in slot 0; always even. 64 bits
+    // so that recordings beyond 2 GiB keep their offsets.
+    std::int64_t buffer_origin = -2 * static_cast<std::int64_t>(HISTORY_SAMPLES);
+    std::int32_t refill_mark = SAMPLE_CAPACITY - HISTORY_SAMPLES;
+    std::int16_t polarity = 1;         // factor applied to every sample read
+    std::vector<std::uint8_t> read_buf;  // raw bytes of one load, allocated once
+    std::FILE* wav_file = nullptr;     // the recording, opened for binary reading
+    bool at_end_of_file = false;       // the file has no more bytes to give
+    bool read_failed = false;          // a read error other than end of file
+    std::string read_error;            // its description, for the user
+};
+
+// Allocates the buffer and sets up the bookkeeping of a fresh run: the first
+// HISTORY_SAMPLES slots (before the file's first byte) hold 0.0. Returns false
+// when the memory cannot be had.
+bool allocate_sample_buf(SampleStore& store);
+
+// Fills the slots from `start` to the end of the buffer from the file, sets
+// `data_end` and zeroes the rest. A read error stops reading as at the end of
+// the file and is recorded in `read_failed` / `read_error`.
+void load_samples(SampleStore& store, std::int32_t start);
+
+// Sets up the store for a run once the recording is open: position 0 lands in
+// slot HISTORY_SAMPLES, which is where the cursor starts.
+void prime_samples(SampleStore& store);
+
+// Moves the buffer and reads on once the cursor has reached `refill_mark`;
+// does nothing before. Draws the refill marker at the scope's current column.
+// Returns true when the buffer was moved.
+bool refill_samples(SampleStore& store, Canvas& canvas, const Scope& scope);
+
+// Negates every slot and the polarity, so later reads arrive inverted too.
+void invert_polarity(SampleStore& store);
+
+inline std::int32_t position_of_slot(const SampleStore& store, std::int32_t slot)
+{
+    return static_cast<std::int32_t>(slot + store.buffer_origin / 2);
+}
+
+inline std::int32_t slot_of_position(const SampleStore& store, std::int32_t position)
+{
+    return static_cast<std::int32_t>(position - store.buffer_origin / 2);
+}

@@ -1,0 +1,106 @@
+// The program as a user runs it: exit statuses, messages and the output folder.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "test_support.h"
+
+namespace {
+
+using test_support::ScratchDir;
+
+struct CommandLine : ::testing::Test {
+    ScratchDir dir;
+    std::string output;
+
+    int morvane(const std::string& args)
+    {
+        return test_support::run_command("cd '" + dir.path.string() + "' && " MORVANE_BINARY " " + args,
+                                         output);
+    }
+    void make_recording(const std::string& name)
+    {
+        test_support::write_file(dir.file(name), test_support::sample_bytes(std::vector<std::int16_t>(4800, 0)));
+    }
+};
+
+TEST_F(CommandLine, DecodingCreatesTheFolderAndReusesItOnTheNextRun)
+{
+    make_recording("x.wav");
+    ASSERT_EQ(morvane("x.wav"), 0) << output;
+    const std::string log = dir.file("x/Log.txt");
+    ASSERT_TRUE(std::filesystem::exists(log));
+    EXPECT_EQ(std::filesystem::file_size(log), 0u);
+
+    // The log is appended to, never replaced.
+    test_support::write_file(log, {'k', 'e', 'p', 't', '\n'});
+    ASSERT_EQ(morvane("--headless x.wav"), 0) << output;
+    EXPECT_EQ(test_support::read_text(log), "kept\n");
+}
+
+TEST_F(CommandLine, FolderIsMadeInTheCurrentDirectoryFromAFullPath)
+{
+    std::filesystem::create_directory(dir.path / "tapes");
+    make_recording("tapes/game.side1.wav");
+    std::filesystem::create_directory(dir.path / "work");
+    ASSERT_EQ(test_support::run_command("cd '" + dir.file("work") + "' && " MORVANE_BINARY " '" +
+                                            dir.file("tapes/game.side1.wav") + "'",
+                                        output),
+              0)
+        << output;
+    EXPECT_TRUE(std::filesystem::exists(dir.path / "work" / "game.side1" / "Log.txt"));
+}
+
+TEST_F(CommandLine, FatalErrorsAreReportedAndEndWithAFailureStatus)
+{
+    make_recording("tape");
+    // No folder may stand in the way of the log: a folder named Log.txt does.
+    make_recording("blocked.wav");
+    std::filesystem::create_directories(dir.path / "blocked" / "Log.txt");
+
+    struct Case {
+        std::string args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"missing.wav", "Файл не найден!"},
+        {"", "Файл не найден!"},  // no recording named: a cancelled dialog
+        {"tape", "Filename must have extension!"},
+        {"blocked.wav", "Can't create Log File!"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(morvane(c.args), 1) << c.args;
+        EXPECT_NE(output.find("System Error!"), std::string::npos) << output;
+        EXPECT_NE(output.find(c.message), std::string::npos) << output;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.path / "missing"));
+}
+
+TEST_F(CommandLine, UsageErrorsAndHelp)
+{
+    EXPECT_EQ(morvane("--bogus x.wav"), 2);
+    EXPECT_NE(output.find("Usage:"), std::string::npos);
+    EXPECT_EQ(morvane("--help"), 0);
+    EXPECT_NE(output.find("Usage:"), std::string::npos);
+}
+
+TEST_F(CommandLine, ReadErrorIsAFailure)
+{
+    // A folder given as the recording opens but cannot be read.
+    std::filesystem::create_directory(dir.path / "folder.wav");
+    EXPECT_EQ(morvane("folder.wav"), 1);
+    EXPECT_NE(output.find("read error"), std::string::npos) << output;
+}
+
+TEST_F(CommandLine, SnapshotSavesTheCanvasAsPng)
+{
+    make_recording("x.wav");
+    ASSERT_EQ(morvane("--snapshot shot.png x.wav"), 0) << output;
+    const auto png = test_support::read_file(dir.file("shot.png"));
+    ASSERT_GT(png.size(), 8u);
+    EXPECT_EQ(png[1], 'P');
+    EXPECT_EQ(png[2], 'N');
+    EXPECT_EQ(png[3], 'G');
+}
+
+}  // namespace

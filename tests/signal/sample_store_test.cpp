@@ -1,0 +1,176 @@
+#include "signal/sample_store.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "scope/canvas.h"
+#include "scope/colours.h"
+#include "scope/scope.h"
+#include "test_support.h"
+
+namespace {
+
+using test_support::ScratchDir;
+
+struct SampleStoreFixture : ::testing::Test {
+    ScratchDir dir;
+    SampleStore store;
+    Canvas canvas;
+    Scope scope;
+
+    void SetUp() override
+    {
+        create_canvas(canvas);
+        ASSERT_TRUE(allocate_sample_buf(store));
+    }
+    void TearDown() override
+    {
+        if (store.wav_file)
+            std::fclose(store.wav_file);
+    }
+    void open(const std::vector<std::uint8_t>& bytes)
+    {
+        const std::string path = dir.file("rec.wav");
+        test_support::write_file(path, bytes);
+        store.wav_file = std::fopen(path.c_str(), "rb");
+        ASSERT_NE(store.wav_file, nullptr);
+        prime_samples(store);
+    }
+    // A ramp of distinct samples, so every slot tells which position it holds.
+    static std::vector<std::uint8_t> ramp(std::int32_t count)
+    {
+        std::vector<std::int16_t> samples(count);
+        for (std::int32_t i = 0; i < count; ++i)
+            samples[i] = static_cast<std::int16_t>(i % 30000);
+        return test_support::sample_bytes(samples);
+    }
+};
+
+TEST_F(SampleStoreFixture, HeaderIsReadAsSamplesAndPositionsStartAtTheFile)
+{
+    std::vector<std::uint8_t> bytes(44, 0);
+    bytes[0] = 'R';
+    bytes[1] = 'I';
+    const std::vector<std::int16_t> data = {100, -100, 32767, -32768, 5};
+    auto samples = test_support::sample_bytes(data);
+    bytes.insert(bytes.end(), samples.begin(), samples.end());
+    open(bytes);
+
+    EXPECT_EQ(store.cursor, HISTORY_SAMPLES);
+    EXPECT_EQ(store.data_end, HISTORY_SAMPLES + 22 + 5);
+    EXPECT_EQ(position_of_slot(store, HISTORY_SAMPLES), 0);
+    EXPECT_EQ(slot_of_position(store, 22), HISTORY_SAMPLES + 22);
+    EXPECT_EQ(store.sample_buf[HISTORY_SAMPLES], static_cast<float>('R' | ('I' << 8)));
+    EXPECT_EQ(store.sample_buf[HISTORY_SAMPLES + 22], 100.0f);
+    EXPECT_EQ(store.sample_buf[HISTORY_SAMPLES + 25], -32768.0f);
+    // Before the file's first byte and after its last sample, everything is 0.
+    EXPECT_EQ(store.sample_buf[0], 0.0f);
+    EXPECT_EQ(store.sample_buf[HISTORY_SAMPLES - 1], 0.0f);
+    EXPECT_EQ(store.sample_buf[store.data_end], 0.0f);
+    EXPECT_EQ(store.sample_buf[SAMPLE_CAPACITY - 1], 0.0f);
+}
+
+TEST_F(SampleStoreFixture, OddByteAtTheEndIsDropped)
+{
+    auto bytes = test_support::sample_bytes({1000, 2000});
+    bytes.push_back(0x7F);
+    open(bytes);
+    EXPECT_EQ(store.data_end, HISTORY_SAMPLES + 2);
+    EXPECT_EQ(store.sample_buf[HISTORY_SAMPLES + 1], 2000.0f);
+    EXPECT_EQ(store.sample_buf[HISTORY_SAMPLES + 2], 0.0f);
+}
+
+TEST_F(SampleStoreFixture, EmptyFileLeavesNoData)
+{
+    open({});
+    EXPECT_EQ(store.data_end, HISTORY_SAMPLES);
+    EXPECT_FALSE(store.read_failed);
+}
+
+TEST_F(SampleStoreFixture, InversionAppliesToHeldAndLaterSamples)
+{
+    const std::int32_t count = SAMPLE_CAPACITY;  // more than one buffer load
+    std::vector<std::int16_t> data(count, 0);
+    data[0] = -32768;
+    data[count - 1] = 1234;
+    open(test_support::sample_bytes(data));
+
+    invert_polarity(store);
+    EXPECT_EQ(store.polarity, -1);
+    // -32768 read with the opposite polarity is +32768, which no 16-bit value is.
+    EXPECT_EQ(store.sample_buf[HISTORY_SAMPLES], 32768.0f);
+
+    // The last sample arrives with the next load and is inverted too.
+    store.cursor = store.refill_mark;
+    refill_samples(store, canvas, scope);
+    EXPECT_EQ(store.sample_buf[slot_of_position(store, count - 1)], -1234.0f);
+
+    invert_polarity(store);
+    EXPECT_EQ(store.polarity, 1);
+    EXPECT_EQ(store.sample_buf[slot_of_position(store, count - 1)], 1234.0f);
+}
+
+TEST_F(SampleStoreFixture, RefillKeepsPositionsAndHistory)
+{
+    const std::int32_t count = 600000;
+    open(ramp(count));
+    ASSERT_EQ(store.data_end, SAMPLE_CAPACITY);
+
+    // Below the mark nothing moves.
+    store.cursor = store.refill_mark - 1;
+    EXPECT_FALSE(refill_samples(store, canvas, scope));
+    EXPECT_EQ(store.buffer_origin, -8000);
+
+    // The cursor exactly at the mark: position 254,144 moves to slot 4000.
+    store.cursor = 258144;
+    const std::int32_t position = position_of_slot(store, store.cursor);
+    EXPECT_EQ(position, 254144);
+    scope.scope_x = 321;
+    EXPECT_TRUE(refill_samples(store, canvas, scope));
+    EXPECT_EQ(store.cursor, HISTORY_SAMPLES);
+    EXPECT_EQ(store.buffer_origin, 500288);
+    EXPECT_EQ(position_of_slot(store, HISTORY_SAMPLES), position);
+    // Every kept sample still holds its position, history included.
+    for (std::int32_t slot : {0, 1, 3999, 4000, 4001, 262143}) {
+        const std::int32_t p = position_of_slot(store, slot);
+        EXPECT_EQ(store.sample_buf[slot], static_cast<float>(p % 30000)) << "slot " << slot;
+    }
+    EXPECT_EQ(store.data_end, SAMPLE_CAPACITY);
+    // The refill leaves its red arrowhead at the scope's current column.
+    EXPECT_EQ(pixel_at(canvas, 321, 513), MARK_RED);
+    EXPECT_EQ(pixel_at(canvas, 317, 509), MARK_RED);
+    EXPECT_EQ(pixel_at(canvas, 325, 509), MARK_RED);
+}
+
+TEST_F(SampleStoreFixture, RefillAfterTheEndOfTheFileZeroFillsTheRest)
+{
+    // The file ends exactly where the first load ends.
+    const std::int32_t count = SAMPLE_CAPACITY - HISTORY_SAMPLES;
+    open(ramp(count));
+    ASSERT_EQ(store.data_end, SAMPLE_CAPACITY);
+
+    // 999 samples not yet analysed when the refill comes: they are kept after
+    // the history, and the file has nothing more to give.
+    store.cursor = store.data_end - 999;
+    const std::int32_t cursor_position = position_of_slot(store, store.cursor);
+    ASSERT_TRUE(refill_samples(store, canvas, scope));
+    EXPECT_EQ(store.data_end, HISTORY_SAMPLES + 999);
+    EXPECT_EQ(position_of_slot(store, store.cursor), cursor_position);
+    EXPECT_EQ(store.sample_buf[store.data_end - 1], static_cast<float>((count - 1) % 30000));
+    EXPECT_EQ(store.sample_buf[store.data_end], 0.0f);
+    EXPECT_EQ(store.sample_buf[SAMPLE_CAPACITY - 1], 0.0f);
+}
+
+TEST_F(SampleStoreFixture, ReadErrorIsReportedNotTakenAsData)
+{
+    // A folder opens for reading on this platform but cannot be read.
+    store.wav_file = std::fopen(dir.path.c_str(), "rb");
+    ASSERT_NE(store.wav_file, nullptr);
+    prime_samples(store);
+    EXPECT_TRUE(store.read_failed);
+    EXPECT_FALSE(store.read_error.empty());
+    EXPECT_EQ(store.data_end, HISTORY_SAMPLES);
+}
+
+}  // namespace

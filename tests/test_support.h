@@ -1,0 +1,32 @@
+// Small helpers shared by the tests: scratch folders and files.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace test_support {
+
+// A fresh folder under the system's temporary directory, removed when the
+// object goes away.
+struct ScratchDir {
+    std::filesystem::path path;
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    std::string file(const std::string& name) const { return (path / name).string(); }
+};
+
+void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes);
+std::vector<std::uint8_t> read_file(const std::string& path);
+std::string read_text(const std::string& path);
+
+// Little-endian 16-bit samples as the bytes of a raw recording.
+std::vector<std::uint8_t> sample_bytes(const std::vector<std::int16_t>& samples);
+
+// Runs a shell command; returns its exit status and collects stdout+stderr.
+int run_command(const std::string& command, std::string& output);
+
+}  // namespace test_support

@@ -1,0 +1,152 @@
+// The tapsynth command line.
+#include "synth/tape_synth.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RunResult {
+    int status;
+    std::string output;  // stdout and stderr together
+};
+
+class TapsynthCli : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path() / ("tapsynth_cli_test_" + std::to_string(getpid()));
+        fs::create_directories(dir);
+        blocks = {synth::make_header(3, "CODE", 3, 32768, 32768), synth::make_block(0xFF, {1, 2, 3})};
+        std::string error;
+        std::vector<uint8_t> tap;
+        ASSERT_TRUE(synth::make_tap(blocks, tap, error)) << error;
+        tap_path = write_file("in.tap", tap);
+    }
+
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::string write_file(const std::string& name, const std::vector<uint8_t>& bytes)
+    {
+        fs::path path = dir / name;
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        std::fwrite(bytes.data(), 1, bytes.size(), file);
+        std::fclose(file);
+        return path.string();
+    }
+
+    std::vector<uint8_t> read_file(const std::string& name)
+    {
+        std::vector<uint8_t> bytes;
+        if (std::FILE* file = std::fopen((dir / name).c_str(), "rb")) {
+            int c;
+            while ((c = std::fgetc(file)) != EOF)
+                bytes.push_back(static_cast<uint8_t>(c));
+            std::fclose(file);
+        }
+        return bytes;
+    }
+
+    RunResult run(const std::string& arguments)
+    {
+        fs::path log = dir / "log.txt";
+        std::string command = std::string("'") + TAPSYNTH_BINARY + "' " + arguments + " >'" + log.string() + "' 2>&1";
+        int raw = std::system(command.c_str());
+        RunResult result{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, {}};
+        std::vector<uint8_t> text = read_file("log.txt");
+        result.output.assign(text.begin(), text.end());
+        return result;
+    }
+
+    std::string out_path() const { return (dir / "out.wav").string(); }
+
+    fs::path dir;
+    std::vector<synth::Block> blocks;
+    std::string tap_path;
+};
+
+// The program writes exactly what the library renders for the same options.
+TEST_F(TapsynthCli, WritesTheRenderedTape)
+{
+    RunResult result = run("--speed 1.05 --amplitude 12000 --invert --dc -300 --noise-db 30 --smooth-hz 9000 "
+                           "--pause-ms 200 --lead-ms 100 --pilot-header 500 --pilot-data 300 --seed 42 '" +
+                           tap_path + "' '" + out_path() + "'");
+    ASSERT_EQ(result.status, 0) << result.output;
+
+    synth::SynthOptions options;
+    options.speed = 1.05;
+    options.amplitude = 12000;
+    options.polarity = -1;
+    options.dc_offset = -300;
+    options.noise_db = 30;
+    options.smooth_hz = 9000;
+    options.pause_ms = 200;
+    options.lead_in_ms = 100;
+    options.pilot_header = 500;
+    options.pilot_data = 300;
+    options.seed = 42;
+    std::vector<int16_t> samples = synth::synthesize_tap(blocks, options);
+    std::vector<uint8_t> wav = read_file("out.wav");
+    EXPECT_EQ(wav.size(), 44 + 2 * samples.size());
+    EXPECT_EQ(wav, synth::wav_bytes(samples));
+}
+
+TEST_F(TapsynthCli, DefaultsMatchTheLibrary)
+{
+    RunResult result = run("'" + tap_path + "' '" + out_path() + "'");
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(read_file("out.wav"), synth::wav_bytes(synth::synthesize_tap(blocks, synth::SynthOptions{})));
+}
+
+TEST_F(TapsynthCli, RejectsBadUsage)
+{
+    const std::string files = " '" + tap_path + "' '" + out_path() + "'";
+    const std::vector<std::string> cases = {
+        "--bogus 1" + files,    "--speed fast" + files,      "--speed 0" + files,
+        "--pilot-data -3" + files, "--seed 1.5" + files, files + " --amplitude",
+        "'" + tap_path + "'",   files + " extra.wav",
+    };
+    for (const std::string& arguments : cases) {
+        RunResult result = run(arguments);
+        EXPECT_EQ(result.status, 2) << arguments << "\n" << result.output;
+        EXPECT_NE(result.output.find("tapsynth: "), std::string::npos) << arguments;
+    }
+    EXPECT_FALSE(fs::exists(out_path()));
+
+    RunResult help = run("--help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.output.find("Usage: tapsynth"), std::string::npos) << help.output;
+}
+
+TEST_F(TapsynthCli, ReportsFileErrors)
+{
+    std::string truncated = write_file("short.tap", {0x13, 0x00, 0x00, 0x03});
+    std::string empty = write_file("empty.tap", {});
+    struct Case {
+        std::string arguments;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"'" + (dir / "missing.tap").string() + "' '" + out_path() + "'", "missing.tap"},
+        {"'" + truncated + "' '" + out_path() + "'", "truncated"},
+        {"'" + empty + "' '" + out_path() + "'", "no blocks"},
+        {"'" + tap_path + "' '" + (dir / "no" / "such" / "out.wav").string() + "'", "out.wav"},
+    };
+    for (const Case& c : cases) {
+        RunResult result = run(c.arguments);
+        EXPECT_EQ(result.status, 1) << c.arguments << "\n" << result.output;
+        EXPECT_NE(result.output.find(c.message), std::string::npos) << result.output;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,155 @@
+// tapsynth: renders a TAP file as a WAV recording of a ZX Spectrum tape.
+#include "synth/tape_synth.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int EXIT_USAGE = 2;
+
+const char USAGE[] =
+    "Usage: tapsynth [options] INPUT.tap OUTPUT.wav\n"
+    "Render the blocks of a TAP file as a 48 kHz mono 16-bit WAV recording of a\n"
+    "ZX Spectrum tape in the standard ROM encoding.\n"
+    "\n"
+    "Options:\n"
+    "  --speed F          tape speed factor; above 1 plays faster (default 1.0)\n"
+    "  --amplitude A      peak sample value (default 20000)\n"
+    "  --invert           invert the polarity of the whole signal\n"
+    "  --dc D             DC offset added to every sample (default 0)\n"
+    "  --noise-db DB      add Gaussian noise at this signal-to-noise ratio in dB\n"
+    "  --smooth-hz HZ     round the edges with a first-order low-pass at HZ\n"
+    "  --pause-ms MS      silence after each block (default 1000)\n"
+    "  --lead-ms MS       silence before the first block (default 500)\n"
+    "  --pilot-header N   pilot pulses before a header block (default 8063)\n"
+    "  --pilot-data N     pilot pulses before a data block (default 3223)\n"
+    "  --seed N           seed of the noise generator (default 1)\n"
+    "  --help             show this help and exit\n";
+
+int usage_error(const std::string& message)
+{
+    std::fprintf(stderr, "tapsynth: %s\nTry 'tapsynth --help' for more information.\n", message.c_str());
+    return EXIT_USAGE;
+}
+
+bool parse_double(const char* text, double& value)
+{
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtod(text, &end);
+    return end != text && *end == '\0' && errno == 0 && std::isfinite(value);
+}
+
+bool parse_integer(const char* text, long long min, long long max, long long& value)
+{
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtoll(text, &end, 10);
+    return end != text && *end == '\0' && errno == 0 && value >= min && value <= max;
+}
+
+bool parse_seed(const char* text, uint64_t& value)
+{
+    if (*text == '-' || *text == '+')
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtoull(text, &end, 10);
+    return end != text && *end == '\0' && errno == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    synth::SynthOptions options;
+    std::vector<std::string> files;
+
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--help") {
+            std::fputs(USAGE, stdout);
+            return 0;
+        }
+        if (arg == "--invert") {
+            options.polarity = -1;
+            continue;
+        }
+        if (arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
+            files.push_back(arg);
+            continue;
+        }
+        static const char* const VALUE_OPTIONS[] = {"--speed", "--amplitude", "--dc", "--noise-db",
+                                                    "--smooth-hz", "--pause-ms", "--lead-ms", "--pilot-header",
+                                                    "--pilot-data", "--seed"};
+        bool known = false;
+        for (const char* name : VALUE_OPTIONS)
+            known = known || arg == name;
+        if (!known)
+            return usage_error("unknown option '" + arg + "'");
+        if (i + 1 >= argc)
+            return usage_error("option '" + arg + "' needs a value");
+        const char* value = argv[++i];
+        bool ok = true;
+        double number = 0;
+        long long integer = 0;
+        if (arg == "--speed") {
+            ok = parse_double(value, options.speed);
+        } else if (arg == "--amplitude") {
+            ok = parse_double(value, options.amplitude);
+        } else if (arg == "--dc") {
+            ok = parse_double(value, options.dc_offset);
+        } else if (arg == "--noise-db") {
+            ok = parse_double(value, number);
+            options.noise_db = number;
+        } else if (arg == "--smooth-hz") {
+            ok = parse_double(value, options.smooth_hz);
+        } else if (arg == "--pause-ms") {
+            ok = parse_double(value, options.pause_ms);
+        } else if (arg == "--lead-ms") {
+            ok = parse_double(value, options.lead_in_ms);
+        } else if (arg == "--pilot-header") {
+            ok = parse_integer(value, 0, 1'000'000, integer);
+            options.pilot_header = static_cast<int>(integer);
+        } else if (arg == "--pilot-data") {
+            ok = parse_integer(value, 0, 1'000'000, integer);
+            options.pilot_data = static_cast<int>(integer);
+        } else {
+            ok = parse_seed(value, options.seed);
+        }
+        if (!ok)
+            return usage_error("invalid value '" + std::string(value) + "' for option '" + arg + "'");
+    }
+
+    if (files.size() != 2)
+        return usage_error("expected an input TAP file and an output WAV file");
+
+    std::string error;
+    if (!synth::check_options(options, error))
+        return usage_error(error);
+
+    std::vector<synth::Block> blocks;
+    if (!synth::read_tap(files[0], blocks, error)) {
+        std::fprintf(stderr, "tapsynth: %s\n", error.c_str());
+        return 1;
+    }
+    if (blocks.empty()) {
+        std::fprintf(stderr, "tapsynth: %s: the TAP file holds no blocks\n", files[0].c_str());
+        return 1;
+    }
+
+    std::vector<int16_t> samples = synth::synthesize_tap(blocks, options);
+    if (!synth::write_wav(files[1], samples, error)) {
+        std::fprintf(stderr, "tapsynth: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("%s: %zu block%s, %.1f seconds\n", files[1].c_str(), blocks.size(), blocks.size() == 1 ? "" : "s",
+                static_cast<double>(samples.size()) / synth::SAMPLE_RATE);
+    return 0;
+}
