@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "app/block_loop.h"
 #include "app/fatal_error.h"
 #include "app/morvane.h"
 #include "app/output_folder.h"
@@ -52,9 +53,15 @@ void set_up_decoding(Morvane& run)
     const std::uint8_t noname[] = {'N', 'o', 'n', 'a', 'm', 'e'};
     set_tap_name(run.tap, noname, 6);
     run.scope.scope_x = 0;
+    run.detector.pair_level = 0.0f;
+    run.detector.last_level = 0.0f;
+    run.decoder.block_start = 0;
+    run.completion.prev_block_end = 0;
     prime_samples(run.store);
     run.scope.page_origin = position_of_slot(run.store, run.store.cursor);
     clear_speed_panel(run.scope, run.canvas);
+    run.detector.edge_ring = EdgeRing{};
+    run.completion.prev_was_header = 0;
 }
 
 // A read error is never taken as data: decoding stopped where it happened.
@@ -98,9 +105,12 @@ int run_morvane(Morvane& run, Platform& platform, const RunSettings& settings)
     }
 
     set_up_decoding(run);
-
-    // The block loop runs here, one pass per tape block, until the recording
-    // is exhausted.
+    connect_display(run, platform);
+    try {
+        run_block_loop(run);
+    } catch (const QuitRequested&) {
+        // The user ended the run: what was written so far is complete on disc.
+    }
 
     const bool read_error = report_read_error(run, recording);
     close_streams(run);

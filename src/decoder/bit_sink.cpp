@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "scope/preview.h"
+
 bool allocate_bit_buf(BitSink& sink)
 {
     try {
@@ -10,4 +12,15 @@ bool allocate_bit_buf(BitSink& sink)
         return false;
     }
     return true;
+}
+
+void emit_bit(BitSink& sink, Canvas& canvas, bool prev_was_header, int bit)
+{
+    const std::int32_t byte = sink.bit_count / 8;
+    if (byte >= BIT_BUF_BYTES || byte >= static_cast<std::int32_t>(sink.bit_buf.size()))
+        return;
+    std::uint8_t& b = sink.bit_buf[byte];
+    b = static_cast<std::uint8_t>(b * 2 + bit);
+    preview_bit(canvas, sink.bit_count, bit, prev_was_header);
+    ++sink.bit_count;
 }

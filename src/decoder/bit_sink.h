@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+struct Canvas;
+
 constexpr std::int32_t BIT_BUF_BYTES = 131072;  // 128 KiB: 1,048,576 bits
 
 struct BitSink {
@@ -14,3 +16,8 @@ struct BitSink {
 
 // Allocates `bit_buf`; false when the memory cannot be had.
 bool allocate_bit_buf(BitSink& sink);
+
+// Appends one bit and draws it into the screen preview. The byte is not
+// cleared first: its eight bits push out whatever it held. Bits beyond the
+// buffer are dropped.
+void emit_bit(BitSink& sink, Canvas& canvas, bool prev_was_header, int bit);

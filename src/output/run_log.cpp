@@ -1,5 +1,39 @@
 #include "output/run_log.h"
 
+#include <cstdarg>
+
+#include "decoder/numeric.h"
+
+namespace {
+
+constexpr std::int32_t SAMPLES_PER_SECOND = 48000;
+constexpr std::size_t HEADER_START_COLUMN = 32;  // "Start:" of a header line
+constexpr std::size_t DATA_LEN_COLUMN = 46;      // "Len:" of a data line
+
+void append(std::string& line, const char* format, ...)
+{
+    char buffer[256];
+    va_list args;
+    va_start(args, format);
+    const int length = std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    if (length > 0)
+        line.append(buffer, static_cast<std::size_t>(length) < sizeof buffer ? length : sizeof buffer - 1);
+}
+
+void pad_to(std::string& line, std::size_t column)
+{
+    if (line.size() < column)
+        line.append(column - line.size(), ' ');
+}
+
+std::uint16_t word_at(const std::uint8_t* bytes, int offset)
+{
+    return static_cast<std::uint16_t>(bytes[offset] | bytes[offset + 1] << 8);
+}
+
+}  // namespace
+
 bool open_run_log(RunLog& log)
 {
     log.log_file = std::fopen("Log.txt", "a");
@@ -12,4 +46,101 @@ void close_run_log(RunLog& log)
         std::fclose(log.log_file);
         log.log_file = nullptr;
     }
+}
+
+std::string time_stamp(std::int32_t samples)
+{
+    const std::int32_t seconds = samples / SAMPLES_PER_SECOND;
+    std::string text;
+    append(text, "%02d:%02d", static_cast<int>(seconds / 60), static_cast<int>(seconds % 60));
+    return text;
+}
+
+void write_pause_line(RunLog& log, std::int32_t prev_block_end, std::int32_t block_start)
+{
+    const auto length = static_cast<std::int32_t>(static_cast<std::int64_t>(block_start) - prev_block_end);
+    log.log_line = "\n" + time_stamp(prev_block_end) + "-" + time_stamp(block_start) + " *** Pause - " +
+                   time_stamp(length) + " ***\n\n";
+    if (log.log_file)
+        std::fprintf(log.log_file, "%s", log.log_line.c_str());
+}
+
+void begin_block_line(RunLog& log, std::int32_t block_start, std::int32_t block_end)
+{
+    log.log_line = time_stamp(block_start) + "-" + time_stamp(block_end);
+}
+
+const char* header_label(const std::uint8_t* header)
+{
+    switch (header[1]) {
+    case 0:
+        return " Program: ";
+    case 1:
+        return " Data Array: ";
+    case 2:
+        return " Char Array: ";
+    default:
+        return word_at(header, 12) == 6912 ? " Screen$: " : " Code: ";
+    }
+}
+
+void add_header_fields(RunLog& log, const std::uint8_t* header)
+{
+    std::string& line = log.log_line;
+    line += header_label(header);
+    for (int i = 2; i < 12; ++i)
+        line += header[i] < 0x20 || header[i] > 0x7E ? '?' : static_cast<char>(header[i]);
+    pad_to(line, HEADER_START_COLUMN);
+    const std::uint16_t start = word_at(header, 14);
+    if (header[1] == 0 && start >= 32768)
+        line += "Start: -----";
+    else
+        append(line, "Start: %05u", static_cast<unsigned>(start));
+    append(line, ", Len: %05u", static_cast<unsigned>(word_at(header, 12)));
+}
+
+void add_data_fields(RunLog& log, std::int32_t byte_count)
+{
+    std::string& line = log.log_line;
+    line += " <data>";
+    pad_to(line, DATA_LEN_COLUMN);
+    append(line, "Len: %05d", static_cast<int>(byte_count));
+}
+
+std::int32_t speed_percent(float nominal_unit, float unit)
+{
+    if (!(unit > 0.0f))
+        return 0;
+    return trunc_to_i32(static_cast<double>(nominal_unit) / unit * 100.0);
+}
+
+void add_tail_fields(RunLog& log, const BlockTail& tail)
+{
+    std::string& line = log.log_line;
+    append(line, ", Speed: %03d-%03d%%", static_cast<int>(speed_percent(tail.nominal_unit, tail.unit_max)),
+           static_cast<int>(speed_percent(tail.nominal_unit, tail.unit_min)));
+    line += ", Checksum: ";
+    line += tail.block_xor ? "Error" : "OK";
+    if (tail.overlength)
+        append(line, ", OverLen: %03d", static_cast<int>(tail.overlength));
+    if (tail.rest_zero_count)
+        append(line, ", Rest0: %d", static_cast<int>(tail.rest_zero_count));
+    if (tail.float_zero_count)
+        append(line, ", Float0: %d", static_cast<int>(tail.float_zero_count));
+    if (tail.mid_zero_count)
+        append(line, ", Mid0: %d", static_cast<int>(tail.mid_zero_count));
+    if (tail.mid_one_count)
+        append(line, ", Mid1: %d", static_cast<int>(tail.mid_one_count));
+}
+
+void end_block_line(RunLog& log)
+{
+    if (log.log_file)
+        std::fprintf(log.log_file, "%s\n", log.log_line.c_str());
+}
+
+void write_log_note(RunLog& log, const std::string& text)
+{
+    if (log.log_file)
+        std::fprintf(log.log_file, "%s\n", text.c_str());
 }

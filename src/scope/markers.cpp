@@ -1,5 +1,7 @@
 #include "scope/markers.h"
 
+#include "decoder/phase.h"
+#include "scope/colours.h"
 #include "scope/layout.h"
 #include "scope/scope.h"
 
@@ -14,4 +16,58 @@ void mark_arrow(Canvas& canvas, const Scope& scope, std::int32_t position, Colou
 {
     select_pen(canvas, colour);
     arrowhead(canvas, column_of(scope, position), LAYOUT.trace_base - 2);
+}
+
+namespace {
+
+// One point of the speed chart: eight rows per sample of deviation from the
+// nominal unit, slower tapes (longer units) below the dotted line.
+void plot_speed(Canvas& canvas, Scope& scope, SpeedRange& speed, const EdgeMark& mark)
+{
+    float unit;
+    if (mark.decoder_phase == PHASE_PILOT)
+        unit = mark.pulse_estimate * 0.5f;  // the estimate holds two units there
+    else if (mark.decoder_phase == PHASE_DATA)
+        unit = mark.pulse_estimate;
+    else
+        return;
+    if (unit > speed.unit_max)
+        speed.unit_max = unit;
+    if (unit < speed.unit_min)
+        speed.unit_min = unit;
+
+    const double centre = LAYOUT.speed_base + LAYOUT.speed_height / 2;
+    const double row = centre - (static_cast<double>(unit) - mark.nominal_unit) * 8.0;
+    std::int32_t y;
+    if (row < LAYOUT.speed_base)
+        y = LAYOUT.speed_base;
+    else if (row > LAYOUT.speed_base + LAYOUT.speed_height)
+        y = LAYOUT.speed_base + LAYOUT.speed_height;
+    else
+        y = static_cast<std::int32_t>(row);
+    select_pen(canvas, mark.decoder_phase == PHASE_DATA ? SPEED_NAVY : SPEED_GREEN);
+    plot_pixel(canvas, scope.speed_plot_x, y);
+    if (++scope.speed_plot_x >= canvas.canvas_width)
+        clear_speed_panel(scope, canvas);
+}
+
+}  // namespace
+
+void mark_edge(Canvas& canvas, Scope& scope, SpeedRange& speed, const EdgeMark& mark)
+{
+    select_pen(canvas, mark.colour);
+    vertical_line(canvas, mark.x, LAYOUT.analyser_base, LAYOUT.trace_base + LAYOUT.trace_height);
+    arrowhead(canvas, mark.x, LAYOUT.amp_bar_base - 2);
+
+    // About one row per 60 sample units of level; 1/3000 is held as a float.
+    const float scale = 0.000333333f;
+    const double bar = LAYOUT.amp_bar_height * static_cast<double>(mark.marker_level) * scale;
+    const std::int32_t height = bar >= LAYOUT.amp_bar_height ? LAYOUT.amp_bar_height - 1
+                                                             : static_cast<std::int32_t>(bar);
+    select_pen(canvas, AMP_PINK);
+    for (std::int32_t x : {mark.x, mark.x - 1, mark.x + 1})
+        vertical_line(canvas, x, LAYOUT.amp_bar_base, LAYOUT.amp_bar_base + height);
+
+    if (mark.ring_pos % 32 == 0)
+        plot_speed(canvas, scope, speed, mark);
 }

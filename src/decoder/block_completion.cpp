@@ -1,0 +1,127 @@
+#include "decoder/block_completion.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "app/morvane.h"
+#include "scope/colours.h"
+#include "scope/layout.h"
+
+TapeHeader read_header(const std::uint8_t* bytes)
+{
+    TapeHeader header{};
+    header.flag = bytes[0];
+    header.type = bytes[1];
+    std::copy(bytes + 2, bytes + 12, header.name);
+    header.data_length = static_cast<std::uint16_t>(bytes[12] | bytes[13] << 8);
+    header.param1 = static_cast<std::uint16_t>(bytes[14] | bytes[15] << 8);
+    header.param2 = static_cast<std::uint16_t>(bytes[16] | bytes[17] << 8);
+    header.checksum = bytes[18];
+    return header;
+}
+
+namespace {
+
+// Cuts a block that ran on past the length it should have, when the excess is
+// within the tolerance. Returns the bytes cut off.
+std::int32_t trim_block(Morvane& run, std::int32_t& byte_count)
+{
+    const std::uint8_t flag = run.bits.bit_buf[0];
+    const double tolerance = run.settings.overlength_tolerance;
+    std::int32_t expected = -1;
+    if (flag == 0xFF && run.completion.prev_was_header) {
+        expected = read_header(run.completion.last_header.data()).data_length + 2;
+    } else if (flag == 0x00) {
+        expected = HEADER_LENGTH;
+    }
+    if (expected < 0 || byte_count <= expected || byte_count > expected + tolerance)
+        return 0;
+    const std::int32_t overlength = byte_count - expected;
+    byte_count = expected;
+    return overlength;
+}
+
+std::uint8_t xor_of(const std::uint8_t* bytes, std::int32_t count)
+{
+    std::uint8_t x = 0;
+    for (std::int32_t i = 0; i < count; ++i)
+        x ^= bytes[i];
+    return x;
+}
+
+// The latest block line and its checksum verdict at the foot of the canvas.
+void show_status(Morvane& run)
+{
+    Canvas& canvas = run.canvas;
+    fill_box(canvas, 0, 0, LAYOUT.preview_left - 1, 218, PAGE_YELLOW);
+    fill_box(canvas, 0, 200, canvas.canvas_width - 1, 218, PAGE_YELLOW);
+    if (run.completion.block_xor)
+        text_out(canvas, 0, canvas.canvas_height - 201, "Checksum ERROR!", MARK_RED);
+    else
+        text_out(canvas, 0, canvas.canvas_height - 201, "Checksum OK!", TEXT_GREEN);
+    text_out(canvas, 0, canvas.canvas_height - 219, run.log.log_line, TEXT_BLACK);
+}
+
+void apply_naming_rule(Morvane& run, bool header)
+{
+    const std::int8_t mode = run.settings.naming_mode;
+    const std::uint8_t* bytes = run.bits.bit_buf.data();
+    if (header) {
+        if (mode >= 2 || (mode == 1 && bytes[1] == 0))
+            set_tap_name(run.tap, bytes + 2, 10);
+    } else if (mode == 3) {
+        const std::uint8_t noname[] = {'N', 'o', 'n', 'a', 'm', 'e'};
+        set_tap_name(run.tap, noname, 6);
+    }
+}
+
+}  // namespace
+
+void complete_block(Morvane& run, std::int8_t end_reason)
+{
+    BlockCompletion& c = run.completion;
+    BlockDecoder& d = run.decoder;
+
+    // A last byte of 1 to 7 bits shares its byte with older bits: dropped.
+    std::int32_t byte_count = run.bits.bit_count / 8;
+    if (byte_count == 0)
+        d.decoder_phase = PHASE_SEARCH;
+
+    const std::int64_t gap = static_cast<std::int64_t>(d.block_start) - c.prev_block_end;
+    if (gap > run.settings.pause_min_samples && (end_reason == KIND_END || d.decoder_phase == PHASE_DATA))
+        write_pause_line(run.log, c.prev_block_end, d.block_start);
+
+    const std::int32_t block_end = current_event(run.detector).position;
+    c.prev_block_end = block_end;
+    if (d.decoder_phase != PHASE_DATA)
+        return;
+
+    const std::int32_t overlength = trim_block(run, byte_count);
+    const std::uint8_t* bytes = run.bits.bit_buf.data();
+    c.block_xor = xor_of(bytes, byte_count);
+
+    begin_block_line(run.log, d.block_start, block_end);
+    const bool header = bytes[0] == 0x00 && byte_count == HEADER_LENGTH && bytes[1] <= 3;
+    apply_naming_rule(run, header);
+    if (header) {
+        add_header_fields(run.log, bytes);
+        std::copy(bytes, bytes + HEADER_LENGTH, c.last_header.begin());
+        c.prev_was_header = 1;
+    } else {
+        add_data_fields(run.log, byte_count);
+        c.prev_was_header = 0;
+    }
+    add_tail_fields(run.log, BlockTail{d.speed.unit_max, d.speed.unit_min, run.settings.nominal_unit,
+                                       c.block_xor, overlength, d.rest_zero_count, d.float_zero_count,
+                                       run.detector.mid_zero_count, run.detector.mid_one_count});
+
+    std::string error;
+    if (!write_tap_block(run.tap, run.log, bytes, byte_count, error)) {
+        ++c.unsaved_blocks;
+        std::fprintf(stderr, "morvane: block at %s not stored: %s\n", time_stamp(d.block_start).c_str(),
+                     error.c_str());
+    }
+    show_status(run);
+    end_block_line(run.log);
+}

@@ -1,0 +1,40 @@
+// Block completion: turns the bits the decoder left into a finished tape
+// block. Every block starts with a flag byte (0x00 for a header, 0xFF for
+// data) and ends with a checksum byte that makes the XOR of all its bytes 0.
+// Completion counts the whole bytes, logs a long pause, trims a block that ran
+// on past the length its header announced, checks the XOR, recognises the
+// 19-byte headers, names the TAP output, and writes the block and its line.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+struct Morvane;
+
+constexpr std::int32_t HEADER_LENGTH = 19;
+
+// The layout of a 19-byte header block; multi-byte fields are little-endian.
+struct TapeHeader {
+    std::uint8_t flag;          // 0x00
+    std::uint8_t type;          // 0 Program, 1 Number array, 2 Character array, 3 Bytes
+    std::uint8_t name[10];      // space-padded
+    std::uint16_t data_length;  // bytes of the following data block, without flag and checksum
+    std::uint16_t param1;       // Program: autostart line (32768 or more: none); Bytes: start
+    std::uint16_t param2;
+    std::uint8_t checksum;
+};
+
+TapeHeader read_header(const std::uint8_t* bytes);
+
+struct BlockCompletion {
+    std::int32_t prev_block_end = 0;  // where the decoder stopped in the previous pass
+    std::uint8_t prev_was_header = 0; // the last completed block was a header
+    std::array<std::uint8_t, HEADER_LENGTH> last_header{};
+    std::uint8_t block_xor = 0;       // XOR of the kept bytes: 0 means the checksum is right
+    // Blocks that could not be stored, for the user to know.
+    std::int32_t unsaved_blocks = 0;
+};
+
+// Completes the block the decoder just handed over, `end_reason` being the
+// kind that ended it.
+void complete_block(Morvane& run, std::int8_t end_reason);

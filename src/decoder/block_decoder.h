@@ -1,0 +1,67 @@
+// The block decoder: turns the stream of edge events into tape blocks. The
+// first half of every block is the pilot search, the pilot lock with its
+// speed estimate and the data start behind the sync pulses; the second half
+// decodes the data bits, with zero runs, zeros restored from timing, the unit
+// estimate following the tape speed and the block ends (a gap, the end of the
+// recording, or the next block's pilot).
+#pragma once
+
+#include <cstdint>
+
+#include "decoder/phase.h"
+#include "decoder/timing_history.h"
+#include "scope/markers.h"
+
+struct Morvane;
+
+struct BlockDecoder {
+    std::uint8_t decoder_phase = PHASE_SEARCH;
+
+    // Search and pilot.
+    float reference_interval = 0.0f;  // the last accepted interval between two events
+    std::int32_t pilot_count = 0;     // intervals counted as pilot
+    std::int32_t block_start = 0;     // first event of the search attempt that found the block
+
+    // Data bits and their timing.
+    std::int32_t last_bit_pos = 0;    // the last bit boundary: one intervals start here
+    TimingHistory unit_history;       // unit boundaries of the decoded stream
+    TimingHistory zero_history;       // zero-bit boundaries of the current zero run
+    std::int32_t zero_run_bits = 0;   // zeros already emitted for the current run
+    std::int32_t zero_run_ref = 0;    // last_bit_pos when the run (or long interval) began
+    std::int32_t zero_run_first = 0;  // the run's first paired zero event
+    std::int32_t zero_run_last = 0;   // the run's latest paired zero event
+    float zero_run_unit = 0.0f;       // the unit when the run's first event was detected
+    std::int32_t gap_end_pos = 0;     // the event that closed the latest gap
+
+    // Watch for the next block's pilot arriving without a pause.
+    std::int32_t break_run = 0;
+    float break_window_min = 0.0f;
+    float break_window_max = 0.0f;
+    std::int32_t break_run_adaptive = 0;
+    float adaptive_window_min = 0.0f;
+    float adaptive_window_max = 0.0f;
+    std::int32_t break_run_bits = 0;
+    // The counters as they stood when the pilot-like run began, restored with
+    // `bit_count` when the run turns out to be the next pilot.
+    std::int32_t break_rest_zero_count = 0;
+    std::int32_t break_float_zero_count = 0;
+
+    // The block's speed range and statistics.
+    SpeedRange speed;
+    float max_zero_size = 0.0f;
+    std::int32_t rest_zero_count = 0;
+    std::int32_t float_zero_count = 0;
+};
+
+// Runs one pass of the decoder: block reset, pilot search and lock, data
+// start and data bits, until the block ends. Returns the kind that ended it
+// (KIND_END when the recording is exhausted).
+std::int8_t decode_block(Morvane& run);
+
+// The parts of a pass, for the pilot (search, lock, data start) and the data.
+void block_reset(Morvane& run);
+std::int8_t decode_data(Morvane& run);
+
+// Hands the decoder's phase and speed range to the edge detector and takes the
+// next event.
+std::int8_t next_event(Morvane& run);

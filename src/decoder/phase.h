@@ -1,0 +1,9 @@
+// Where the block decoder stands within a block. The edge detector and the
+// markers read it to choose what they draw and whether they sample the speed.
+#pragma once
+
+#include <cstdint>
+
+constexpr std::uint8_t PHASE_SEARCH = 0;  // looking for a pilot tone
+constexpr std::uint8_t PHASE_PILOT = 1;   // pilot locked
+constexpr std::uint8_t PHASE_DATA = 2;    // decoding bits

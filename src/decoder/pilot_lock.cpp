@@ -1,0 +1,267 @@
+// Pilot search and lock, and the data start behind the sync pulses.
+//
+// A pilot tone is a long run of equal cycles of 2 x 2168 T-states (about 59.5
+// samples at nominal speed); during the search every event counts, whatever
+// its kind. Ten even intervals lock the pilot, and from then on every cycle is
+// tested for level, regularity and speed. The sync pulses break the
+// regularity; a pilot of at least 50 intervals then hands over to the data.
+
+#include <algorithm>
+
+#include "app/morvane.h"
+#include "decoder/numeric.h"
+#include "scope/colours.h"
+#include "scope/layout.h"
+
+namespace {
+
+// Outcome of one search attempt.
+enum class Pilot { END_OF_RECORDING, RESTART, ENDED };
+
+// The analyser must see a whole window around the cursor: the cursor never
+// goes back closer than half the widest window to the buffer's start.
+constexpr std::int32_t LOWEST_REWIND_SLOT = WINDOW_MAX / 2;
+
+std::int32_t interval(Morvane& run)
+{
+    return current_event(run.detector).position - event_back(run.detector, 1).position;
+}
+
+// A tick through the trace band at the current event.
+void pilot_tick(Morvane& run, Colour colour)
+{
+    select_pen(run.canvas, colour);
+    vertical_line(run.canvas, column_of(run.scope, current_event(run.detector).position),
+                  LAYOUT.analyser_base, LAYOUT.trace_base + LAYOUT.trace_height);
+}
+
+// The mean of the last `pilot_lock_count` pilot cycles, in units of two data
+// units (a one-bit cycle).
+float pilot_estimate(Morvane& run)
+{
+    const DecoderSettings& s = run.settings;
+    const std::int32_t span = current_event(run.detector).position -
+                              event_back(run.detector, s.pilot_lock_count).position;
+    return static_cast<float>(static_cast<double>(span) / s.pilot_lock_count / s.pilot_ratio);
+}
+
+bool ratio_within(double value, float low, float high)
+{
+    return !(value < low || value > high);
+}
+
+void search_preset(Morvane& run)
+{
+    EdgeDetector& d = run.detector;
+    const DecoderSettings& s = run.settings;
+    d.zero_min_ratio = d.zero_max_ratio = s.search_width_ratio;
+    d.mid_zero_ratio = d.mid_one_ratio = s.search_width_ratio;
+    d.one_max_ratio = s.search_one_max_ratio;
+    run.analyser.window_len = 30;
+    d.pulse_estimate = 30.0f;
+}
+
+void restart_search(Morvane& run)
+{
+    BlockDecoder& b = run.decoder;
+    b.decoder_phase = PHASE_SEARCH;
+    b.max_zero_size = 0.0f;
+    run.detector.min_one_size = 0.0f;
+    run.detector.pair_level = 0.0f;
+    run.detector.last_level = 0.0f;
+    b.speed.unit_max = 0.0f;
+    b.speed.unit_min = 100.0f;
+}
+
+// Search and lock, then follow the pilot until it ends.
+Pilot follow_pilot(Morvane& run)
+{
+    BlockDecoder& b = run.decoder;
+    const DecoderSettings& s = run.settings;
+    restart_search(run);
+
+    std::int8_t kind = next_event(run);
+    if (kind == KIND_END)
+        return Pilot::END_OF_RECORDING;
+    if (kind == KIND_GAP)
+        return Pilot::RESTART;
+    b.block_start = current_event(run.detector).position;
+
+    kind = next_event(run);
+    if (kind == KIND_END)
+        return Pilot::END_OF_RECORDING;
+    if (kind == KIND_GAP)
+        return Pilot::RESTART;
+    if (interval(run) > 100 || interval(run) <= 0)
+        return Pilot::RESTART;
+    b.reference_interval = static_cast<float>(interval(run));
+
+    for (std::int32_t i = 0; i < s.pilot_lock_count; ++i) {
+        kind = next_event(run);
+        if (kind == KIND_END)
+            return Pilot::END_OF_RECORDING;
+        if (kind == KIND_GAP)
+            return Pilot::RESTART;
+        const double ratio = interval(run) / static_cast<double>(b.reference_interval);
+        if (interval(run) <= 0 || !ratio_within(ratio, s.pilot_ratio_min, s.pilot_ratio_max))
+            return Pilot::RESTART;
+        b.reference_interval = static_cast<float>(interval(run));
+        pilot_tick(run, PILOT_ORANGE);
+    }
+
+    b.decoder_phase = PHASE_PILOT;
+    run.detector.pulse_estimate = pilot_estimate(run);
+    b.pilot_count = s.pilot_lock_count;
+
+    for (;;) {
+        kind = next_event(run);
+        if (kind == KIND_END)
+            return Pilot::END_OF_RECORDING;
+        if (kind == KIND_GAP)
+            return Pilot::ENDED;
+        const EdgeEvent& e = current_event(run.detector);
+        if (e.avg_level < s.pilot_min_level)
+            return Pilot::RESTART;
+        // Wider than 1.2 pilot pulses: the first sync pulse merged into it.
+        if (e.width > 0.5 * 1.2 * s.pilot_ratio * run.detector.pulse_estimate)
+            return Pilot::ENDED;
+        const std::int32_t cycle = interval(run);
+        const double ratio = cycle / static_cast<double>(b.reference_interval);
+        if (!ratio_within(ratio, s.pilot_ratio_min, s.pilot_ratio_max))
+            return Pilot::ENDED;
+        if (cycle <= 0)
+            return Pilot::RESTART;
+        const double speed = 2.0 * s.nominal_unit * s.pilot_ratio / cycle;
+        if (!ratio_within(speed, s.speed_min, s.speed_max))
+            return Pilot::RESTART;
+        b.reference_interval = static_cast<float>(cycle);
+        ++b.pilot_count;
+        run.detector.pulse_estimate = pilot_estimate(run);
+        pilot_tick(run, PILOT_PALE);
+    }
+}
+
+void data_preset(Morvane& run)
+{
+    EdgeDetector& d = run.detector;
+    const DecoderSettings& s = run.settings;
+    d.zero_max_ratio = s.data_zero_max_ratio;
+    d.mid_zero_ratio = s.data_mid_zero_ratio;
+    d.mid_one_ratio = s.data_mid_one_ratio;
+}
+
+// Places the reference point behind the sync pulses from the last pilot
+// events. The sync pair is shorter than a pilot cycle; where it lands depends
+// on the signal's polarity, which the trough after the last pilot event (or a
+// merged, over-wide last event) tells. Inverting makes the data's falling
+// transitions the ones the detector reports.
+double sync_reference(Morvane& run, float unit)
+{
+    const DecoderSettings& s = run.settings;
+    const EdgeEvent& e = current_event(run.detector);
+    const EdgeEvent& e1 = event_back(run.detector, 1);
+    const EdgeEvent& e2 = event_back(run.detector, 2);
+    const double u = unit;
+    const double inverted_offset =
+        (2.0 * (static_cast<double>(s.sync_ratio) + s.pilot_ratio) - 1.0) * u;
+    if (e.kind >= 0 && e.width > 1.2 * s.pilot_ratio * u) {
+        invert_polarity(run.store);
+        return e1.position + inverted_offset;
+    }
+    if (e1.trough > -40.0f) {
+        invert_polarity(run.store);
+        return e2.position + inverted_offset;
+    }
+    return e1.position + (2.0 * s.sync_ratio + s.pilot_ratio - 1.0) * u;
+}
+
+// Moves the analysis back to the start of the data, so that it is analysed
+// again with the data's window and polarity.
+void rewind_to(Morvane& run, std::int32_t position)
+{
+    SampleStore& store = run.store;
+    const std::int32_t slot =
+        std::clamp(slot_of_position(store, position), LOWEST_REWIND_SLOT, std::max(store.cursor, LOWEST_REWIND_SLOT));
+    store.cursor = slot;
+    rewind_scope(run.scope, run.canvas, position_of_slot(store, slot));
+}
+
+// Switches to the data: returns false when the recording ends right there.
+bool start_data(Morvane& run)
+{
+    BlockDecoder& b = run.decoder;
+    EdgeDetector& d = run.detector;
+    const DecoderSettings& s = run.settings;
+
+    b.decoder_phase = PHASE_DATA;
+    const float u = d.pulse_estimate * 0.5f;  // from a one-bit cycle to one unit
+    d.pulse_estimate = u;
+    run.analyser.window_len = std::clamp(trunc_to_i32(u + 0.5), 1, WINDOW_MAX);
+    data_preset(run);
+    // Zero pairs are judged against the pilot's level until the data has one.
+    d.pair_level = d.last_level;
+
+    // The first data interval is measured from the end of the sync pulses.
+    b.last_bit_pos = trunc_to_i32(sync_reference(run, u));
+    const std::int32_t restart = trunc_to_i32(b.last_bit_pos + static_cast<double>(u));
+    rewind_to(run, restart);
+
+    if (next_event(run) == KIND_END)
+        return false;
+
+    select_pen(run.canvas, PILOT_ORANGE);
+    vertical_line(run.canvas, trunc_to_i32(b.last_bit_pos + static_cast<double>(u) - run.scope.page_origin),
+                  LAYOUT.analyser_base, LAYOUT.trace_base + LAYOUT.trace_height);
+    mark_arrow(run.canvas, run.scope, b.last_bit_pos, MARK_RED);
+    mark_arrow(run.canvas, run.scope, restart, MARK_ORANGE);
+
+    b.break_run = 0;
+    b.break_run_adaptive = 0;
+    b.max_zero_size = 0.0f;
+    d.min_one_size = 1.0f;
+    d.mid_zero_count = 0;
+    d.mid_one_count = 0;
+    b.rest_zero_count = 0;
+    b.break_window_min = static_cast<float>(2.0 * s.break_ratio_min * s.pilot_ratio * u);
+    b.break_window_max = static_cast<float>(2.0 * s.break_ratio_max * s.pilot_ratio * u);
+
+    prime_history(b.unit_history, b.last_bit_pos, u, s.history_span);
+    return true;
+}
+
+}  // namespace
+
+std::int8_t next_event(Morvane& run)
+{
+    return next_edge(run.detector, EdgeSource{run.analyser, run.store, run.canvas, run.scope,
+                                              run.decoder.speed, run.settings,
+                                              run.decoder.decoder_phase});
+}
+
+void block_reset(Morvane& run)
+{
+    run.bits.bit_count = 0;
+    run.decoder.float_zero_count = 0;
+    search_preset(run);
+    run.decoder.decoder_phase = PHASE_SEARCH;
+    next_event(run);
+}
+
+std::int8_t decode_block(Morvane& run)
+{
+    block_reset(run);
+    for (;;) {
+        const Pilot pilot = follow_pilot(run);
+        if (pilot == Pilot::END_OF_RECORDING) {
+            // The last search started where the recording ended.
+            run.decoder.block_start = current_event(run.detector).position;
+            return KIND_END;
+        }
+        if (pilot == Pilot::RESTART || run.decoder.pilot_count < run.settings.pilot_min_count)
+            continue;
+        const std::int8_t pilot_end_kind = current_event(run.detector).kind;
+        if (!start_data(run))
+            return pilot_end_kind;  // no data: the next search meets the end
+        return decode_data(run);
+    }
+}

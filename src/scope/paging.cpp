@@ -1,0 +1,43 @@
+#include "scope/paging.h"
+
+#include <cstdio>
+
+#include "scope/canvas.h"
+#include "scope/colours.h"
+#include "scope/layout.h"
+#include "scope/scope.h"
+
+namespace {
+
+constexpr std::int32_t SAMPLES_PER_SECOND = 48000;
+
+// One panel line at column 0, its cell top k rows above the canvas's bottom edge.
+template <typename... Args>
+void panel_line(Canvas& canvas, std::int32_t k, const char* format, Args... args)
+{
+    char text[64];
+    const int length = std::snprintf(text, sizeof text, format, args...);
+    if (length > 0)
+        text_out(canvas, 0, canvas.canvas_height - k,
+                 std::string_view(text, static_cast<std::size_t>(length) < sizeof text ? length : sizeof text - 1),
+                 TEXT_BLACK);
+}
+
+}  // namespace
+
+void start_next_page(Canvas& canvas, Scope& scope, const PanelValues& values, std::int32_t next_position)
+{
+    clear_upper_region(canvas);
+    scope.scope_x = 0;
+    panel_line(canvas, 51, "Byte: %d", static_cast<int>(values.bit_count >> 3));
+    panel_line(canvas, 181, "Float-Zeros: %d", static_cast<int>(values.float_zero_count));
+    panel_line(canvas, 164, "Max '0' Size: %.2f", static_cast<double>(values.max_zero_size));
+    panel_line(canvas, 147, "Min '1' Size: %.2f", static_cast<double>(values.min_one_size));
+    panel_line(canvas, 130, "Mid '0' Ctr: %d", static_cast<int>(values.mid_zero_count));
+    panel_line(canvas, 113, "Mid '1' Ctr: %d", static_cast<int>(values.mid_one_count));
+    panel_line(canvas, 96, "Rest '0' Ctr: %d", static_cast<int>(values.rest_zero_count));
+    scope.page_origin = next_position;
+    const std::int32_t seconds = scope.page_origin / SAMPLES_PER_SECOND;
+    panel_line(canvas, 34, "TimeStamp: %02d:%02d", static_cast<int>(seconds / 60), static_cast<int>(seconds % 60));
+    panel_line(canvas, 17, "Disp: %d", static_cast<int>(scope.page_origin));
+}

@@ -1,0 +1,218 @@
+#include "signal/edge_detector.h"
+
+#include <cmath>
+
+#include "decoder/phase.h"
+#include "decoder/settings.h"
+#include "scope/canvas.h"
+#include "scope/colours.h"
+#include "scope/layout.h"
+#include "scope/markers.h"
+#include "scope/scope.h"
+#include "signal/analyser.h"
+#include "signal/sample_store.h"
+
+namespace {
+
+// One analysed sample: the analyser steps over it and the scope moves one column.
+void examine_sample(EdgeSource& source)
+{
+    analyse_step(source.analyser, source.store);
+    plot_column(source.scope, source.canvas);
+}
+
+// Moves the window length by one toward the pulse estimate rounded half up,
+// within WINDOW_MIN..WINDOW_MAX.
+void adapt_window(std::int32_t& window_len, float pulse_estimate)
+{
+    const double estimate = pulse_estimate;
+    if (window_len > estimate + 0.5 && window_len > WINDOW_MIN)
+        --window_len;
+    else if (window_len <= estimate - 0.5 && window_len < WINDOW_MAX)
+        ++window_len;
+}
+
+struct Run {
+    std::int32_t first_slot;
+    std::int32_t width;
+    float level_sum;
+    float peak;
+    std::int32_t peak_slot;
+};
+
+void mark(EdgeDetector& detector, EdgeSource& source, std::int32_t position, Colour colour)
+{
+    mark_edge(source.canvas, source.scope, source.speed,
+              EdgeMark{column_of(source.scope, position), colour, detector.marker_level,
+                       detector.ring_pos, source.decoder_phase, detector.pulse_estimate,
+                       source.settings.nominal_unit});
+}
+
+// Two consecutive short events one unit apart (within 8 %) form a zero pair.
+void pair_zeros(EdgeDetector& detector, EdgeSource& source, float run_level)
+{
+    EdgeEvent& previous = detector.edge_ring[detector.ring_pos];
+    EdgeEvent& latest = detector.edge_ring[detector.ring_next];
+    if (previous.kind != KIND_ZERO)
+        return;
+    const std::int32_t spacing = latest.position - previous.position;
+    if (spacing <= 0)
+        return;
+    const double q = static_cast<double>(detector.pulse_estimate) / spacing;
+    if (!(q > 0.92 && q < 1.08))
+        return;
+    select_pen(source.canvas, PAIR_GREEN);
+    for (const EdgeEvent* event : {&latest, &previous}) {
+        const std::int32_t x = column_of(source.scope, event->position);
+        const std::int32_t y = LAYOUT.amp_bar_base;
+        draw_segment(source.canvas, x - 4, y - 8, x + 4, y - 8);
+        draw_segment(source.canvas, x - 4, y - 9, x + 4, y - 9);
+    }
+    previous.paired = 1;
+    latest.paired = 1;
+    detector.pair_level = run_level;
+}
+
+// Before the data, a bar half-way between the two latest events shows how
+// deep the signal swung after the earlier one.
+void draw_trough_bar(EdgeDetector& detector, EdgeSource& source, float trough)
+{
+    const EdgeEvent& previous = detector.edge_ring[detector.ring_pos];
+    const EdgeEvent& latest = detector.edge_ring[detector.ring_next];
+    const std::int32_t distance = latest.position - previous.position;
+    const std::int32_t x = column_of(source.scope, latest.position) - distance / 2;
+    const auto top = static_cast<std::int32_t>(LAYOUT.analyser_base - static_cast<double>(trough));
+    select_pen(source.canvas, TROUGH_BLUE);
+    draw_segment(source.canvas, x, LAYOUT.analyser_base, x, top);
+    draw_segment(source.canvas, x + 1, LAYOUT.analyser_base, x + 1, top);
+}
+
+// Classifies a finished run; returns false when it is rejected.
+bool accept_run(EdgeDetector& detector, EdgeSource& source, const Run& run, float trough)
+{
+    const std::int32_t n = source.analyser.window_len;
+    const std::int32_t w = run.width;
+    const float mean_level = run.level_sum / static_cast<float>(w);
+    detector.marker_level = w > n ? mean_level * static_cast<float>(w) / static_cast<float>(n) : mean_level;
+    EdgeEvent& latest = detector.edge_ring[detector.ring_next];
+    latest.width = w;
+
+    const double level_factor = 1.0 / static_cast<double>(detector.level_divisor);
+    const double zero_min = static_cast<double>(detector.zero_min_ratio) * n;
+    const double zero_max = static_cast<double>(detector.zero_max_ratio) * n;
+    const double one_max = static_cast<double>(detector.one_max_ratio) * n;
+
+    std::int8_t kind;
+    if (zero_min <= w && w <= zero_max) {
+        if (!(mean_level >= detector.pair_level * level_factor && run.peak >= ZERO_MIN_PEAK))
+            return false;
+        kind = KIND_ZERO;
+    } else if (zero_max < w && w <= one_max) {
+        if (!(mean_level >= detector.last_level * level_factor && run.peak >= ONE_MIN_PEAK))
+            return false;
+        kind = KIND_ONE;
+    } else {
+        return false;
+    }
+
+    detector.edge_ring[detector.ring_pos].trough = trough;
+    detector.last_level = mean_level;
+    latest.avg_level = mean_level;
+    latest.kind = kind;
+    latest.pulse_ref = detector.pulse_estimate;
+    if (kind == KIND_ZERO) {
+        // A short run sits where the signal falls most steeply.
+        latest.position = position_of_slot(source.store, run.peak_slot);
+        mark(detector, source, latest.position, EDGE_GREEN);
+        if (w > static_cast<double>(detector.mid_zero_ratio) * n) {
+            mark(detector, source, latest.position, EDGE_YELLOW);
+            ++detector.mid_zero_count;
+        }
+        pair_zeros(detector, source, mean_level);
+    } else {
+        latest.position = position_of_slot(source.store, run.first_slot) + w / 2;
+        mark(detector, source, latest.position, EDGE_SKY);
+        const double size = static_cast<double>(w) / n;
+        if (size < detector.min_one_size)
+            detector.min_one_size = static_cast<float>(size);
+        if (w < static_cast<double>(detector.mid_one_ratio) * n) {
+            mark(detector, source, latest.position, EDGE_ORCHID);
+            ++detector.mid_one_count;
+        }
+    }
+    if (source.decoder_phase != PHASE_DATA)
+        draw_trough_bar(detector, source, trough);
+    return true;
+}
+
+}  // namespace
+
+std::int8_t next_edge(EdgeDetector& detector, EdgeSource source)
+{
+    SampleStore& store = source.store;
+    Analyser& analyser = source.analyser;
+    const std::int32_t window_at_entry = analyser.window_len;
+    const std::int32_t cursor_at_entry = store.cursor;
+
+    ++detector.ring_pos;
+    detector.ring_next = static_cast<std::uint8_t>(detector.ring_pos + 1);
+    EdgeEvent& latest = detector.edge_ring[detector.ring_next];
+    latest.paired = 0;
+
+    const std::int32_t span_end = cursor_at_entry + SEARCH_WINDOWS * window_at_entry;
+    const std::int32_t trough_end = cursor_at_entry + window_at_entry;
+    float trough = 0.0f;
+    bool adapted = false;
+
+    for (;;) {
+        if (store.cursor >= store.data_end)
+            break;  // end of data
+        if (store.cursor >= span_end) {
+            detector.edge_ring[detector.ring_pos].trough = trough;
+            latest.kind = KIND_GAP;
+            latest.position = position_of_slot(store, store.cursor);
+            refill_samples(store, source.canvas, source.scope);
+            return detector.edge_ring[detector.ring_pos].kind;
+        }
+        examine_sample(source);
+        if (!adapted && analyser.shape > 0.0f) {
+            adapt_window(analyser.window_len, detector.pulse_estimate);
+            adapted = true;
+        }
+        if (store.cursor < trough_end && analyser.shape < trough)
+            trough = analyser.shape;
+        if (analyser.shape < RUN_THRESHOLD)
+            continue;
+
+        // This sample starts a run: measure it.
+        const std::int32_t n = analyser.window_len;
+        Run run{store.cursor - 1, 1, analyser.level, analyser.shape, store.cursor - 1};
+        bool ended_by_data = false;
+        for (std::int32_t i = 1; i < RUN_MAX_WINDOWS * n; ++i) {
+            if (store.cursor >= store.data_end) {
+                ended_by_data = true;
+                break;
+            }
+            examine_sample(source);
+            if (analyser.shape < RUN_THRESHOLD)
+                break;
+            ++run.width;
+            run.level_sum += analyser.level;
+            if (analyser.shape > run.peak) {
+                run.peak = analyser.shape;
+                run.peak_slot = store.cursor - 1;
+            }
+        }
+        if (ended_by_data)
+            break;  // a run cut short by the end of the data is lost
+        if (accept_run(detector, source, run, trough)) {
+            refill_samples(store, source.canvas, source.scope);
+            return detector.edge_ring[detector.ring_pos].kind;
+        }
+    }
+
+    // End of data: nothing drawn, no refill, the current entry's trough stays.
+    latest.kind = KIND_END;
+    latest.position = position_of_slot(store, store.cursor);
+    return detector.edge_ring[detector.ring_pos].kind;
+}
