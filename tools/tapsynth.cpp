@@ -24,6 +24,7 @@ const char USAGE[] =
     "  --invert           invert the polarity of the whole signal\n"
     "  --dc D             DC offset added to every sample (default 0)\n"
     "  --noise-db DB      add Gaussian noise at this signal-to-noise ratio in dB\n"
+    "  --noise-hz HZ      low-pass the noise at HZ, like tape hiss (default: white)\n"
     "  --smooth-hz HZ     round the edges with a first-order low-pass at HZ\n"
     "  --pause-ms MS      silence after each block (default 1000)\n"
     "  --lead-ms MS       silence before the first block (default 500)\n"
@@ -85,7 +86,7 @@ int main(int argc, char** argv)
             files.push_back(arg);
             continue;
         }
-        static const char* const VALUE_OPTIONS[] = {"--speed", "--amplitude", "--dc", "--noise-db",
+        static const char* const VALUE_OPTIONS[] = {"--speed", "--amplitude", "--dc", "--noise-db", "--noise-hz",
                                                     "--smooth-hz", "--pause-ms", "--lead-ms", "--pilot-header",
                                                     "--pilot-data", "--seed"};
         bool known = false;
@@ -108,6 +109,8 @@ int main(int argc, char** argv)
         } else if (arg == "--noise-db") {
             ok = parse_double(value, number);
             options.noise_db = number;
+        } else if (arg == "--noise-hz") {
+            ok = parse_double(value, options.noise_hz);
         } else if (arg == "--smooth-hz") {
             ok = parse_double(value, options.smooth_hz);
         } else if (arg == "--pause-ms") {

@@ -59,6 +59,9 @@ struct SampleShaper {
     double smooth_alpha;  // 1 when smoothing is off
     double smoothed = 0;  // low-pass state, starts from silence
     double noise_rms;
+    double noise_alpha;   // 1 when the noise is white
+    double noise_gain;    // keeps the filtered noise at noise_rms
+    double noise_state = 0;
     NoiseSource noise;
 };
 
@@ -74,6 +77,11 @@ SampleShaper make_shaper(const SynthOptions& options)
         : 1.0;
     shaper.noise_rms = options.noise_db ? options.amplitude / std::pow(10.0, *options.noise_db / 20.0) : 0.0;
     shaper.noise.state = options.seed;
+    // Low-passed white noise of unit variance has variance a / (2 - a).
+    shaper.noise_alpha = options.noise_hz > 0
+        ? 1.0 - std::exp(-2.0 * std::numbers::pi * options.noise_hz / SAMPLE_RATE)
+        : 1.0;
+    shaper.noise_gain = std::sqrt((2.0 - shaper.noise_alpha) / shaper.noise_alpha);
     return shaper;
 }
 
@@ -81,8 +89,10 @@ int16_t shape_sample(SampleShaper& shaper, double level)
 {
     shaper.smoothed += shaper.smooth_alpha * (level - shaper.smoothed);
     double value = shaper.smoothed * shaper.gain + shaper.dc;
-    if (shaper.noise_rms > 0)
-        value += shaper.noise_rms * next_gaussian(shaper.noise);
+    if (shaper.noise_rms > 0) {
+        shaper.noise_state += shaper.noise_alpha * (next_gaussian(shaper.noise) - shaper.noise_state);
+        value += shaper.noise_rms * shaper.noise_gain * shaper.noise_state;
+    }
     value = std::clamp(std::round(value), -32768.0, 32767.0);
     return static_cast<int16_t>(value);
 }
@@ -109,6 +119,10 @@ bool check_options(const SynthOptions& options, std::string& error)
     }
     if (options.noise_db && !finite(*options.noise_db)) {
         error = "the signal-to-noise ratio must be a finite number of dB";
+        return false;
+    }
+    if (!finite(options.noise_hz) || options.noise_hz < 0) {
+        error = "the noise cutoff must be 0 (white noise) or a positive frequency";
         return false;
     }
     if (!finite(options.smooth_hz) || options.smooth_hz < 0) {

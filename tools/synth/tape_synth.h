@@ -46,6 +46,7 @@ struct SynthOptions {
     int polarity = 1;           // +1 or -1: the sign of the whole signal
     double dc_offset = 0;       // added to every sample, in sample units
     std::optional<double> noise_db;  // Gaussian noise at this signal-to-noise ratio in dB; none if unset
+    double noise_hz = 0;        // cutoff of a first-order low-pass on the noise, like tape hiss; 0 leaves it white
     double smooth_hz = 0;       // cutoff of a first-order low-pass on the edges; 0 leaves them sharp
     double pause_ms = 1000;     // silence after each block
     double lead_in_ms = 500;    // silence before the first block
