@@ -4,10 +4,22 @@
 #include "platform/platform.h"
 #include "scope/paging.h"
 
-void connect_display(Morvane& run, Platform& platform)
+namespace {
+
+void report(Morvane& run, Platform& platform, long long total_samples, bool finished)
 {
-    run.scope.page_flush = [&run, &platform] {
+    const long long position = position_of_slot(run.store, run.store.cursor);
+    platform.report_progress(Progress{finished ? total_samples : position, total_samples,
+                                      run.completion.blocks_completed, run.completion.block_xor == 0, finished});
+}
+
+}  // namespace
+
+void connect_display(Morvane& run, Platform& platform, long long total_samples)
+{
+    run.scope.page_flush = [&run, &platform, total_samples] {
         platform.present(run.canvas);
+        report(run, platform, total_samples, false);
         if (platform.pump_messages())
             throw QuitRequested{};
         const PanelValues values{run.decoder.float_zero_count, run.decoder.max_zero_size,
@@ -18,12 +30,14 @@ void connect_display(Morvane& run, Platform& platform)
     };
 }
 
-void run_block_loop(Morvane& run)
+void run_block_loop(Morvane& run, Platform& platform, long long total_samples)
 {
     for (;;) {
         const std::int8_t end_reason = decode_block(run);
         complete_block(run, end_reason);
         if (end_reason == KIND_END)
             break;
+        report(run, platform, total_samples, false);
     }
+    report(run, platform, total_samples, true);
 }

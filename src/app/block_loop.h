@@ -9,8 +9,9 @@ struct Platform;
 struct QuitRequested {};
 
 // Wires the end of every display page to the platform: show the page, take
-// one message, start the next page.
-void connect_display(Morvane& run, Platform& platform);
+// one message, start the next page. `total_samples` is the recording's length,
+// for the progress shown to a person.
+void connect_display(Morvane& run, Platform& platform, long long total_samples);
 
 // Runs the block loop from the first block to the end of the recording.
-void run_block_loop(Morvane& run);
+void run_block_loop(Morvane& run, Platform& platform, long long total_samples);

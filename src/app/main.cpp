@@ -42,6 +42,8 @@ int main(int argc, char** argv)
 
     HeadlessPlatform platform;
     platform.recording = options.recording;
+    platform.show_progress = ::isatty(STDERR_FILENO) != 0;
+    install_quit_signals();
 
     RunSettings settings;
     settings.snapshot = absolute_path(options.snapshot);

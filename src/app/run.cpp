@@ -64,6 +64,16 @@ void set_up_decoding(Morvane& run)
     run.completion.prev_was_header = 0;
 }
 
+// The recording's length in samples, for the progress display; 0 when it
+// cannot be told (a pipe, say).
+long long recording_samples(std::FILE* file)
+{
+    struct stat info {};
+    if (::fstat(::fileno(file), &info) != 0 || !S_ISREG(info.st_mode))
+        return 0;
+    return static_cast<long long>(info.st_size) / 2;
+}
+
 // A read error is never taken as data: decoding stopped where it happened.
 bool report_read_error(Morvane& run, const std::string& recording)
 {
@@ -105,17 +115,22 @@ int run_morvane(Morvane& run, Platform& platform, const RunSettings& settings)
     }
 
     set_up_decoding(run);
-    connect_display(run, platform);
+    const long long total_samples = recording_samples(run.store.wav_file);
+    connect_display(run, platform, total_samples);
+    int quit_status = -1;
     try {
-        run_block_loop(run);
+        run_block_loop(run, platform, total_samples);
     } catch (const QuitRequested&) {
         // The user ended the run: what was written so far is complete on disc.
+        quit_status = platform.quit_status();
     }
 
     const bool read_error = report_read_error(run, recording);
     close_streams(run);
 
     int status = read_error ? EXIT_FAILURE_STATUS : EXIT_NORMAL;
+    if (quit_status >= 0)
+        status = quit_status;
     if (!settings.snapshot.empty()) {
         std::string error;
         if (!save_png(run.canvas, settings.snapshot, error)) {

@@ -124,4 +124,5 @@ void complete_block(Morvane& run, std::int8_t end_reason)
     }
     show_status(run);
     end_block_line(run.log);
+    ++c.blocks_completed;
 }

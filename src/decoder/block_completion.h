@@ -31,6 +31,7 @@ struct BlockCompletion {
     std::uint8_t prev_was_header = 0; // the last completed block was a header
     std::array<std::uint8_t, HEADER_LENGTH> last_header{};
     std::uint8_t block_xor = 0;       // XOR of the kept bytes: 0 means the checksum is right
+    std::int32_t blocks_completed = 0; // blocks given a block line in this run
     // Blocks that could not be stored, for the user to know.
     std::int32_t unsaved_blocks = 0;
 };

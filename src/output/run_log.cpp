@@ -7,6 +7,7 @@
 namespace {
 
 constexpr std::int32_t SAMPLES_PER_SECOND = 48000;
+constexpr std::size_t STAMPS_WIDTH = 11;         // "MM:SS-MM:SS" below 100 minutes
 constexpr std::size_t HEADER_START_COLUMN = 32;  // "Start:" of a header line
 constexpr std::size_t DATA_LEN_COLUMN = 46;      // "Len:" of a data line
 
@@ -87,9 +88,14 @@ const char* header_label(const std::uint8_t* header)
 void add_header_fields(RunLog& log, const std::uint8_t* header)
 {
     std::string& line = log.log_line;
+    // Time stamps of 100 minutes and more are wider; the name's padding gives
+    // way for them, so that the fields after it stay in their columns.
+    std::size_t excess = line.size() > STAMPS_WIDTH ? line.size() - STAMPS_WIDTH : 0;
     line += header_label(header);
     for (int i = 2; i < 12; ++i)
         line += header[i] < 0x20 || header[i] > 0x7E ? '?' : static_cast<char>(header[i]);
+    for (; excess > 0 && line.back() == ' '; --excess)
+        line.pop_back();
     pad_to(line, HEADER_START_COLUMN);
     const std::uint16_t start = word_at(header, 14);
     if (header[1] == 0 && start >= 32768)

@@ -1,6 +1,39 @@
 #include "platform/headless.h"
 
+#include <csignal>
 #include <cstdio>
+#include <ctime>
+
+namespace {
+
+// The one piece of state a signal handler may touch: the signal that asked
+// the run to end, or 0.
+volatile std::sig_atomic_t quit_signal = 0;
+
+extern "C" void post_quit(int signal_number)
+{
+    quit_signal = signal_number;
+}
+
+double monotonic_seconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9;
+}
+
+constexpr double PROGRESS_INTERVAL = 0.25;  // seconds between updates
+
+}  // namespace
+
+void install_quit_signals()
+{
+    struct sigaction action {};
+    action.sa_handler = post_quit;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
 
 std::string HeadlessPlatform::choose_recording()
 {
@@ -9,6 +42,8 @@ std::string HeadlessPlatform::choose_recording()
 
 void HeadlessPlatform::message_box(std::string_view title, std::string_view text)
 {
+    if (last_progress_time >= 0)
+        std::fputs("\n", stderr);
     std::fprintf(stderr, "%.*s %.*s\n", static_cast<int>(title.size()), title.data(),
                  static_cast<int>(text.size()), text.data());
     std::fflush(stderr);
@@ -20,9 +55,33 @@ void HeadlessPlatform::present(const Canvas&)
 
 bool HeadlessPlatform::pump_messages()
 {
-    return false;
+    return quit_signal != 0;
 }
 
 void HeadlessPlatform::set_title(std::string_view)
 {
+}
+
+void HeadlessPlatform::report_progress(const Progress& progress)
+{
+    if (!show_progress)
+        return;
+    const double now = monotonic_seconds();
+    if (!progress.finished && last_progress_time >= 0 && now - last_progress_time < PROGRESS_INTERVAL)
+        return;
+    last_progress_time = now;
+    const double percent = progress.total > 0 ? 100.0 * progress.position / progress.total : 100.0;
+    std::fprintf(stderr, "\r%5.1f%%  %d block%s", percent > 100.0 ? 100.0 : percent, progress.blocks,
+                 progress.blocks == 1 ? "" : "s");
+    if (progress.blocks > 0)
+        std::fprintf(stderr, ", last: %s", progress.last_ok ? "Checksum OK   " : "Checksum ERROR");
+    if (progress.finished)
+        std::fputs("\n", stderr);
+    std::fflush(stderr);
+}
+
+int HeadlessPlatform::quit_status() const
+{
+    // The shell's convention for a process ended by a signal.
+    return quit_signal ? 128 + quit_signal : 0;
 }

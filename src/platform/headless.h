@@ -8,10 +8,18 @@
 
 struct HeadlessPlatform final : Platform {
     std::string recording;  // the file named on the command line, or empty
+    bool show_progress = false;  // a one-line progress display on stderr
+    double last_progress_time = -1.0;
 
     std::string choose_recording() override;
     void message_box(std::string_view title, std::string_view text) override;
     void present(const Canvas& canvas) override;
     bool pump_messages() override;
     void set_title(std::string_view title) override;
+    void report_progress(const Progress& progress) override;
+    int quit_status() const override;
 };
+
+// SIGINT and SIGTERM post the quit message: the next page ends the run with
+// every file complete on disc.
+void install_quit_signals();

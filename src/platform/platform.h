@@ -8,6 +8,14 @@
 
 struct Canvas;
 
+struct Progress {
+    long long position;  // samples analysed so far
+    long long total;     // samples in the recording
+    int blocks;          // blocks written so far
+    bool last_ok;        // the checksum verdict of the latest block
+    bool finished;       // the recording has been decoded
+};
+
 struct Platform {
     virtual ~Platform() = default;
 
@@ -27,4 +35,11 @@ struct Platform {
 
     // The window's title; nothing where there is no window.
     virtual void set_title(std::string_view title) = 0;
+
+    // How far the run has come, for a person watching; called once per page
+    // and after every block.
+    virtual void report_progress(const Progress& progress) = 0;
+
+    // The exit status after the quit message ended a run.
+    virtual int quit_status() const = 0;
 };
