@@ -3,7 +3,8 @@
 # missing and we are root. Sourced by the other scripts.
 set -euo pipefail
 
-MORVANE_PACKAGES=(g++ cmake ninja-build libgtest-dev libpng-dev zlib1g-dev sox)
+MORVANE_PACKAGES=(g++ cmake ninja-build libgtest-dev libpng-dev zlib1g-dev sox fuse-emulator-utils
+  libfltk1.3-dev libx11-dev libxtst-dev xvfb)
 
 missing=()
 for pkg in "${MORVANE_PACKAGES[@]}"; do

@@ -10,6 +10,8 @@
 #include "app/options.h"
 #include "app/run.h"
 #include "platform/headless.h"
+#include "platform/window.h"
+#include <memory>
 
 namespace {
 
@@ -40,14 +42,29 @@ int main(int argc, char** argv)
         return EXIT_NORMAL;
     }
 
-    HeadlessPlatform platform;
-    platform.recording = options.recording;
-    platform.show_progress = ::isatty(STDERR_FILENO) != 0;
-    install_quit_signals();
+    // The window whenever a display is there; otherwise the run is headless,
+    // and the recording must be named, since there is no dialog to ask with.
+    std::unique_ptr<Platform> platform;
+    if (!options.headless && display_available()) {
+        auto window = std::make_unique<WindowPlatform>();
+        window->recording = options.recording;
+        platform = std::move(window);
+    } else {
+        if (options.recording.empty()) {
+            std::fprintf(stderr, "morvane: no recording named (and no display for the file dialog)\n\n%s",
+                         usage_text().c_str());
+            return EXIT_USAGE;
+        }
+        auto headless = std::make_unique<HeadlessPlatform>();
+        headless->recording = options.recording;
+        headless->show_progress = ::isatty(STDERR_FILENO) != 0;
+        install_quit_signals();
+        platform = std::move(headless);
+    }
 
     RunSettings settings;
     settings.snapshot = absolute_path(options.snapshot);
 
     Morvane run;
-    return run_morvane(run, platform, settings);
+    return run_morvane(run, *platform, settings);
 }

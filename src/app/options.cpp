@@ -34,12 +34,15 @@ bool parse_options(const std::vector<std::string>& args, Options& options, std::
 
 std::string usage_text()
 {
-    return "Usage: morvane [--headless] [--snapshot FILE.png] RECORDING\n"
+    return "Usage: morvane [--headless] [--snapshot FILE.png] [RECORDING]\n"
            "Decodes a ZX Spectrum tape recording (mono 16-bit, 48 kHz) into TAP files.\n"
            "The TAP files and Log.txt go into a folder named after the recording,\n"
            "in the current directory.\n"
            "\n"
-           "  --headless         run without a window (messages on stderr)\n"
+           "Without RECORDING the window asks for one with a file dialog.\n"
+           "\n"
+           "  --headless         run without a window (messages on stderr); also the\n"
+           "                     form used when no display is available\n"
            "  --snapshot FILE    save the scope display as a PNG at the end of the run\n"
            "  --help             show this text\n";
 }

@@ -11,6 +11,7 @@
 #include "app/output_folder.h"
 #include "platform/platform.h"
 #include "scope/colours.h"
+#include "scope/font.h"
 #include "scope/png_writer.h"
 
 namespace {
@@ -27,12 +28,26 @@ void close_streams(Morvane& run)
     close_tap_file(run.tap);
 }
 
-// The canvas as a fresh window shows it: the whole picture in the page colour.
+// The window's first picture: a few corner marks and a greeting on the fresh
+// (black) canvas, then the whole picture in the page colour.
 void prepare_canvas(Morvane& run, Platform& platform)
 {
-    create_canvas(run.canvas);
-    fill_box(run.canvas, 0, 0, run.canvas.canvas_width - 1, run.canvas.canvas_height - 1, PAGE_YELLOW);
-    platform.present(run.canvas);
+    Canvas& canvas = run.canvas;
+    create_canvas(canvas);
+    select_pen(canvas, TEXT_BLACK);
+    const std::int32_t top = canvas.canvas_height - 1;
+    const std::int32_t right = canvas.canvas_width - 1;
+    // The corner segments, given in device rows counted from the top.
+    draw_segment(canvas, 0, flip_y(canvas, 549), 1, flip_y(canvas, 548));
+    draw_segment(canvas, 1, flip_y(canvas, 548), 1, flip_y(canvas, 549));
+    draw_segment(canvas, 0, flip_y(canvas, 0), 0, flip_y(canvas, 1));
+    draw_segment(canvas, right, flip_y(canvas, 549), right, flip_y(canvas, 550));
+    draw_segment(canvas, right, flip_y(canvas, 0), right, flip_y(canvas, 1));
+    text_out(canvas, 0, (canvas.canvas_height - FONT_HEIGHT) / 2, "Hello World!", TEXT_BLACK);
+    platform.present(canvas, Platform::Pace::NOW);
+
+    fill_box(canvas, 0, 0, right, top, PAGE_YELLOW);
+    platform.present(canvas, Platform::Pace::NOW);
     platform.set_title("ZX Morvane Tool v2.0");
 }
 

@@ -49,7 +49,7 @@ void HeadlessPlatform::message_box(std::string_view title, std::string_view text
     std::fflush(stderr);
 }
 
-void HeadlessPlatform::present(const Canvas&)
+void HeadlessPlatform::present(const Canvas&, Pace)
 {
 }
 

@@ -13,7 +13,7 @@ struct HeadlessPlatform final : Platform {
 
     std::string choose_recording() override;
     void message_box(std::string_view title, std::string_view text) override;
-    void present(const Canvas& canvas) override;
+    void present(const Canvas& canvas, Pace pace) override;
     bool pump_messages() override;
     void set_title(std::string_view title) override;
     void report_progress(const Progress& progress) override;

@@ -26,8 +26,10 @@ struct Platform {
     // A modal message box; returns when the user has dismissed it.
     virtual void message_box(std::string_view title, std::string_view text) = 0;
 
-    // Shows the canvas as it stands now (the window's paint copies it).
-    virtual void present(const Canvas& canvas) = 0;
+    // Shows the canvas as it stands (the window's paint copies it): at once,
+    // or, for the pages of a running decode, at most at the screen's pace.
+    enum class Pace { NOW, SCREEN };
+    virtual void present(const Canvas& canvas, Pace pace) = 0;
 
     // Takes and handles at most one waiting message. Returns true when that
     // message was the quit message: the run must then end at once.

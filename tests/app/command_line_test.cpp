@@ -64,7 +64,6 @@ TEST_F(CommandLine, FatalErrorsAreReportedAndEndWithAFailureStatus)
     };
     const Case cases[] = {
         {"missing.wav", "Файл не найден!"},
-        {"", "Файл не найден!"},  // no recording named: a cancelled dialog
         {"tape", "Filename must have extension!"},
         {"blocked.wav", "Can't create Log File!"},
     };
@@ -78,6 +77,9 @@ TEST_F(CommandLine, FatalErrorsAreReportedAndEndWithAFailureStatus)
 
 TEST_F(CommandLine, UsageErrorsAndHelp)
 {
+    // Without a display there is no file dialog: the recording must be named.
+    EXPECT_EQ(morvane("--headless"), 2);
+    EXPECT_NE(output.find("Usage:"), std::string::npos);
     EXPECT_EQ(morvane("--bogus x.wav"), 2);
     EXPECT_NE(output.find("Usage:"), std::string::npos);
     EXPECT_EQ(morvane("--help"), 0);

@@ -1,0 +1,233 @@
+#include "platform/window.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Menu_Bar.H>
+#include <FL/Fl_Native_File_Chooser.H>
+#include <FL/Fl_RGB_Image.H>
+#include <FL/Fl_Return_Button.H>
+#include <FL/fl_ask.H>
+#include <FL/fl_draw.H>
+#include <X11/Xlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "platform/icon.h"
+#include "scope/canvas.h"
+
+namespace {
+
+constexpr int CANVAS_WIDTH = 800;
+constexpr int CANVAS_HEIGHT = 550;
+constexpr int MENU_HEIGHT = 25;
+
+double monotonic_seconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9;
+}
+
+void post(void* platform, WindowMessage message)
+{
+    static_cast<WindowPlatform*>(platform)->queue.push_back(message);
+}
+
+void on_exit(Fl_Widget*, void* platform)
+{
+    post(platform, WindowMessage::EXIT);
+}
+
+void on_about(Fl_Widget*, void* platform)
+{
+    post(platform, WindowMessage::ABOUT);
+}
+
+// The window's own callback: the close box (FLTK also calls it for Escape,
+// which does not close this window).
+void on_close(Fl_Widget*, void* platform)
+{
+    if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape)
+        return;
+    post(platform, WindowMessage::CLOSE);
+}
+
+void on_ok(Fl_Widget* button, void*)
+{
+    button->window()->hide();
+}
+
+}  // namespace
+
+// The client area: the canvas, one pixel to the right; column 0 shows the
+// window's background.
+class CanvasView : public Fl_Widget {
+public:
+    CanvasView(int x, int y, const std::vector<unsigned char>& frame)
+        : Fl_Widget(x, y, CANVAS_WIDTH + 1, CANVAS_HEIGHT), frame_(frame)
+    {
+    }
+
+    void draw() override
+    {
+        fl_rectf(x(), y(), w(), h(), FL_WHITE);
+        if (frame_.size() == static_cast<std::size_t>(CANVAS_WIDTH * CANVAS_HEIGHT * 3))
+            fl_draw_image(frame_.data(), x() + 1, y(), CANVAS_WIDTH, CANVAS_HEIGHT, 3);
+    }
+
+private:
+    const std::vector<unsigned char>& frame_;
+};
+
+bool display_available()
+{
+    const char* name = std::getenv("DISPLAY");
+    if (!name || !*name)
+        return false;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    XCloseDisplay(display);
+    return true;
+}
+
+WindowPlatform::WindowPlatform()
+{
+    Fl::visual(FL_RGB);
+    window = new Fl_Double_Window(130, 4, CANVAS_WIDTH + 1, MENU_HEIGHT + CANVAS_HEIGHT, "Morvane");
+    window->xclass("MORVANE");
+    menu = new Fl_Menu_Bar(0, 0, CANVAS_WIDTH + 1, MENU_HEIGHT);
+    menu->add("&File/E&xit", 0, on_exit, this);
+    menu->add("&Help/&About ...", 0, on_about, this);
+    view = new CanvasView(0, MENU_HEIGHT, frame);
+    window->end();
+    window->callback(on_close, this);
+    set_window_icons(window);
+}
+
+WindowPlatform::~WindowPlatform()
+{
+    delete window;
+}
+
+std::string WindowPlatform::choose_recording()
+{
+    if (!recording.empty())
+        return recording;
+    Fl_Native_File_Chooser chooser;
+    chooser.type(Fl_Native_File_Chooser::BROWSE_FILE);
+    chooser.title("Open");
+    chooser.filter("Wave\t*.{WAV,wav}\nAll\t*");
+    chooser.filter_value(0);
+    if (chooser.show() != 0 || !chooser.filename())
+        return "";  // cancelled
+    return chooser.filename();
+}
+
+void WindowPlatform::message_box(std::string_view title, std::string_view text)
+{
+    const std::string message(text);
+    std::fprintf(stderr, "%.*s %s\n", static_cast<int>(title.size()), title.data(), message.c_str());
+    const std::string caption(title);
+    fl_message_title(caption.c_str());
+    fl_alert("%s", message.c_str());
+}
+
+void WindowPlatform::show_now(const Canvas& canvas)
+{
+    last_present = monotonic_seconds();
+    if (!window)
+        return;
+    frame.resize(static_cast<std::size_t>(CANVAS_WIDTH) * CANVAS_HEIGHT * 3);
+    unsigned char* out = frame.data();
+    for (int row = 0; row < CANVAS_HEIGHT; ++row) {
+        // Canvas rows are stored bottom-up; the window shows the top first.
+        const Colour* in = canvas.pixels.data() + static_cast<std::size_t>(CANVAS_HEIGHT - 1 - row) * CANVAS_WIDTH;
+        for (int x = 0; x < CANVAS_WIDTH; ++x) {
+            const Colour c = in[x];
+            *out++ = static_cast<unsigned char>(c & 0xFF);
+            *out++ = static_cast<unsigned char>((c >> 8) & 0xFF);
+            *out++ = static_cast<unsigned char>((c >> 16) & 0xFF);
+        }
+    }
+    if (!window->shown())
+        window->show();
+    view->redraw();
+    Fl::flush();
+}
+
+void WindowPlatform::present(const Canvas& canvas, Pace pace)
+{
+    if (pace == Pace::SCREEN && last_present >= 0 && monotonic_seconds() - last_present < present_interval)
+        return;
+    show_now(canvas);
+}
+
+bool WindowPlatform::pump_messages()
+{
+    // Let FLTK read what the window system sent; its handlers only queue.
+    Fl::check();
+    if (queue.empty())
+        return false;
+    const WindowMessage message = queue.front();
+    queue.pop_front();
+    switch (message) {
+    case WindowMessage::ABOUT:
+        if (window)
+            run_about_box(window);
+        return false;
+    case WindowMessage::EXIT:
+    case WindowMessage::CLOSE:
+        // The window goes; the run ends when the quit message comes round.
+        if (window) {
+            window->hide();
+            Fl::flush();
+            delete window;
+            window = nullptr;
+            menu = nullptr;
+            view = nullptr;
+            queue.push_back(WindowMessage::QUIT);
+        }
+        return false;
+    case WindowMessage::QUIT:
+        return true;
+    }
+    return false;
+}
+
+void WindowPlatform::set_title(std::string_view title)
+{
+    if (window)
+        window->copy_label(std::string(title).c_str());
+}
+
+void WindowPlatform::report_progress(const Progress&)
+{
+}
+
+int WindowPlatform::quit_status() const
+{
+    return 0;
+}
+
+void run_about_box(Fl_Double_Window* owner)
+{
+    Fl_Double_Window dialog(345, 125, "About");
+    dialog.set_modal();
+    Fl_Box title(0, 16, 345, 20, "Morvane 2.0");
+    title.align(FL_ALIGN_CENTER | FL_ALIGN_INSIDE);
+    Fl_Box credits(0, 36, 345, 20, "ZX Spectrum tape recordings to TAP files");
+    credits.align(FL_ALIGN_CENTER | FL_ALIGN_INSIDE);
+    Fl_Return_Button ok(140, 80, 65, 25, "OK");
+    ok.callback(on_ok);
+    dialog.end();
+    dialog.position(owner->x() + 40, owner->y() + 40);
+    dialog.show();
+    // A modal loop of its own: decoding waits until OK, Enter, Escape or the
+    // close box ends it.
+    while (dialog.shown())
+        Fl::wait();
+}

@@ -1,0 +1,223 @@
+#include "decoder_harness.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
+
+namespace harness {
+
+Harness::Harness(const std::vector<std::int16_t>& samples, const DecoderSettings& settings)
+    : run(std::make_unique<Morvane>())
+{
+    run->settings = settings;
+    create_canvas(run->canvas);
+    if (!allocate_sample_buf(run->store) || !allocate_bit_buf(run->bits))
+        throw std::runtime_error("no memory for the buffers");
+
+    const std::string recording = dir.file("recording.raw");
+    test_support::write_file(recording, test_support::sample_bytes(samples));
+    run->store.wav_file = std::fopen(recording.c_str(), "rb");
+    if (!run->store.wav_file)
+        throw std::runtime_error("cannot open " + recording);
+
+    // The set-up order of a run.
+    const std::uint8_t noname[] = {'N', 'o', 'n', 'a', 'm', 'e'};
+    set_tap_name(run->tap, noname, 6);
+    run->scope.scope_x = 0;
+    run->detector.pair_level = 0.0f;
+    run->detector.last_level = 0.0f;
+    run->decoder.block_start = 0;
+    run->completion.prev_block_end = 0;
+    prime_samples(run->store);
+    run->scope.page_origin = position_of_slot(run->store, run->store.cursor);
+    clear_speed_panel(run->scope, run->canvas);
+    run->detector.edge_ring = EdgeRing{};
+    run->completion.prev_was_header = 0;
+}
+
+Harness::~Harness()
+{
+    if (run->store.wav_file)
+        std::fclose(run->store.wav_file);
+    close_run_log(run->log);
+    close_tap_file(run->tap);
+    if (!previous_dir_.empty()) {
+        if (::chdir(previous_dir_.c_str()) != 0) {
+            // Nothing to do: the process ends with the test.
+        }
+    }
+}
+
+void Harness::set_samples(const std::vector<float>& samples)
+{
+    SampleStore& store = run->store;
+    if (samples.size() > static_cast<std::size_t>(store.refill_mark - HISTORY_SAMPLES))
+        throw std::invalid_argument("too many samples for one buffer load");
+    std::fill(store.sample_buf.begin(), store.sample_buf.end(), 0.0f);
+    std::copy(samples.begin(), samples.end(), store.sample_buf.begin() + HISTORY_SAMPLES);
+    store.data_end = HISTORY_SAMPLES + static_cast<std::int32_t>(samples.size());
+    store.cursor = HISTORY_SAMPLES;
+}
+
+std::int8_t Harness::next()
+{
+    return next_event(*run);
+}
+
+Seen Harness::current()
+{
+    const EdgeEvent& e = current_event(run->detector);
+    return Seen{e.kind, e.position, e.width, e.paired, e.avg_level};
+}
+
+std::vector<Seen> Harness::drain(int limit)
+{
+    std::vector<Seen> seen;
+    for (int i = 0; i < limit; ++i) {
+        const std::int8_t kind = next();
+        seen.push_back(current());
+        seen.back().kind = kind;
+        if (kind == KIND_END)
+            break;
+    }
+    return seen;
+}
+
+void Harness::search_preset()
+{
+    EdgeDetector& d = run->detector;
+    const DecoderSettings& s = run->settings;
+    d.zero_min_ratio = d.zero_max_ratio = s.search_width_ratio;
+    d.mid_zero_ratio = d.mid_one_ratio = s.search_width_ratio;
+    d.one_max_ratio = s.search_one_max_ratio;
+    run->analyser.window_len = 30;
+    d.pulse_estimate = 30.0f;
+    run->decoder.decoder_phase = PHASE_SEARCH;
+}
+
+void Harness::data_preset(float unit)
+{
+    EdgeDetector& d = run->detector;
+    const DecoderSettings& s = run->settings;
+    d.zero_min_ratio = s.search_width_ratio;
+    d.one_max_ratio = s.search_one_max_ratio;
+    d.zero_max_ratio = s.data_zero_max_ratio;
+    d.mid_zero_ratio = s.data_mid_zero_ratio;
+    d.mid_one_ratio = s.data_mid_one_ratio;
+    d.pulse_estimate = unit;
+    d.pair_level = 0.0f;
+    d.last_level = 0.0f;
+    d.min_one_size = 1.0f;
+    d.mid_zero_count = 0;
+    d.mid_one_count = 0;
+    run->analyser.window_len = static_cast<std::int32_t>(unit + 0.5);
+    run->decoder.decoder_phase = PHASE_DATA;
+}
+
+void Harness::begin_data(std::int32_t last_bit_pos)
+{
+    BlockDecoder& b = run->decoder;
+    const DecoderSettings& s = run->settings;
+    const float u = run->detector.pulse_estimate;
+    for (EdgeEvent& e : run->detector.edge_ring)
+        e.kind = KIND_ONE;
+    b.last_bit_pos = last_bit_pos;
+    b.break_run = 0;
+    b.break_run_adaptive = 0;
+    b.max_zero_size = 0.0f;
+    b.rest_zero_count = 0;
+    b.float_zero_count = 0;
+    b.break_window_min = static_cast<float>(2.0 * s.break_ratio_min * s.pilot_ratio * u);
+    b.break_window_max = static_cast<float>(2.0 * s.break_ratio_max * s.pilot_ratio * u);
+    prime_history(b.unit_history, last_bit_pos, u, s.history_span);
+    next();
+}
+
+std::string Harness::bit_string()
+{
+    // A whole byte holds its first bit in bit 7; a last partial byte of k
+    // bits holds them in its low k bits, the first one highest.
+    const std::int32_t count = run->bits.bit_count;
+    std::string bits;
+    for (std::int32_t i = 0; i < count; ++i) {
+        const std::int32_t in_byte = count - i / 8 * 8 < 8 ? count - i / 8 * 8 : 8;
+        const int shift = in_byte - 1 - i % 8;
+        bits += (run->bits.bit_buf[i / 8] >> shift) & 1 ? '1' : '0';
+    }
+    return bits;
+}
+
+void Harness::enter_output_folder()
+{
+    if (previous_dir_.empty()) {
+        char buffer[PATH_MAX];
+        if (!::getcwd(buffer, sizeof buffer))
+            throw std::runtime_error("no current directory");
+        previous_dir_ = buffer;
+    }
+    if (::chdir(dir.path.c_str()) != 0)
+        throw std::runtime_error("cannot enter " + dir.path.string());
+    if (!open_run_log(run->log))
+        throw std::runtime_error("cannot open Log.txt");
+}
+
+void Harness::close_outputs()
+{
+    close_run_log(run->log);
+    close_tap_file(run->tap);
+}
+
+std::string Harness::log_text()
+{
+    return test_support::read_text(dir.file("Log.txt"));
+}
+
+std::vector<std::uint8_t> Harness::file_bytes(const std::string& name)
+{
+    return test_support::read_file(dir.file(name));
+}
+
+void add_square(std::vector<std::int16_t>& samples, int cycles, int high, int low, int amplitude)
+{
+    for (int c = 0; c < cycles; ++c) {
+        samples.insert(samples.end(), high, static_cast<std::int16_t>(amplitude));
+        samples.insert(samples.end(), low, static_cast<std::int16_t>(-amplitude));
+    }
+}
+
+void add_silence(std::vector<std::int16_t>& samples, int count)
+{
+    samples.insert(samples.end(), count, std::int16_t{0});
+}
+
+std::vector<std::int16_t> data_stream(const std::string& pattern, int unit)
+{
+    std::vector<std::int16_t> samples;
+    add_silence(samples, 300);
+    for (char c : pattern) {
+        switch (c) {
+        case '1':
+            add_square(samples, 1, unit, unit);
+            break;
+        case '0':
+            add_square(samples, 1, unit / 2, unit - unit / 2);
+            break;
+        case 'w':
+            add_square(samples, 1, unit / 2, unit - unit / 2, 300);
+            break;
+        case 'p':
+            add_square(samples, 1, 30, 31);
+            break;
+        default:
+            throw std::invalid_argument(std::string("unknown symbol in a data stream: ") + c);
+        }
+    }
+    add_silence(samples, 2000);
+    return samples;
+}
+
+}  // namespace harness

@@ -1,0 +1,176 @@
+// The window as a person uses it, on a private virtual display: it shows the
+// canvas while a tape decodes, Exit and the close box end the run with every
+// file complete, and the About box holds the decoding until it is dismissed.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "synth/tape_synth.h"
+#include "test_support.h"
+#include "x_session.h"
+
+namespace {
+
+using test_support::ScratchDir;
+using x_session::Rgb;
+
+constexpr const char* TITLE = "ZX Morvane Tool v2.0";
+constexpr int MENU_HEIGHT = 25;  // the canvas starts below the menu bar, one column in
+
+// Client position of canvas column x, bottom-up canvas row y.
+int client_x(int x)
+{
+    return x + 1;
+}
+int client_y(int y)
+{
+    return MENU_HEIGHT + 549 - y;
+}
+
+struct WindowTest : ::testing::Test {
+    ScratchDir dir;
+    x_session::Server server;
+    std::vector<synth::Block> blocks;
+
+    void SetUp() override
+    {
+        if (!server.start())
+            GTEST_SKIP() << "no virtual display (Xvfb) on this machine";
+        // A Screen$ whose first bitmap byte is 0xF0, then many small blocks:
+        // a decode long enough to watch and to interrupt.
+        std::vector<std::uint8_t> screen(6912, 0);
+        screen[0] = 0xF0;
+        blocks.push_back(synth::make_header(3, "picture", 6912, 16384, 32768));
+        blocks.push_back(synth::make_block(0xFF, screen));
+        for (int i = 0; i < 300; ++i)
+            blocks.push_back(synth::make_block(0xFF, std::vector<std::uint8_t>(40, static_cast<std::uint8_t>(i))));
+        synth::SynthOptions options;
+        options.pilot_header = 1500;
+        options.pilot_data = 1000;
+        options.pause_ms = 300;
+        std::string error;
+        ASSERT_TRUE(synth::write_wav(dir.file("tape.wav"), synth::synthesize_tap(blocks, options), error)) << error;
+    }
+
+    // The blocks in the TAP file must be the first blocks of the tape, whole,
+    // and Log.txt must hold a complete line for each.
+    void expect_complete_output()
+    {
+        std::vector<synth::Block> decoded;
+        std::string error;
+        ASSERT_TRUE(synth::parse_tap(test_support::read_file(dir.file("tape/000_Noname.tap")), decoded, error))
+            << error;
+        ASSERT_FALSE(decoded.empty());
+        for (std::size_t i = 0; i < decoded.size(); ++i)
+            EXPECT_EQ(decoded[i], blocks[i]) << "block " << i;
+        const std::string log = test_support::read_text(dir.file("tape/Log.txt"));
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.back(), '\n');
+        std::istringstream lines(log);
+        std::size_t block_lines = 0;
+        for (std::string line; std::getline(lines, line);)
+            block_lines += line.find("Checksum: OK") != std::string::npos;
+        EXPECT_EQ(block_lines, decoded.size());
+    }
+};
+
+TEST_F(WindowTest, ShowsTheCanvasWhileDecoding)
+{
+    const pid_t pid = x_session::start_program(server, dir.path.string(), {"tape.wav"});
+    const Window window = x_session::find_window(server.display, TITLE, 20);
+    ASSERT_NE(window, 0u) << "no window titled " << TITLE;
+
+    // The preview of the decoded Screen$: its first byte at the top left.
+    EXPECT_TRUE(x_session::wait_pixel(server.display, window, client_x(130), client_y(192), Rgb{0, 100, 255}, 30));
+    EXPECT_EQ(x_session::pixel(server.display, window, client_x(134), client_y(192)), (Rgb{128, 255, 255}));
+    // The page background, the speed panel, and column 0 of the client area
+    // (left of the canvas) in the window's own background.
+    EXPECT_EQ(x_session::pixel(server.display, window, client_x(700), client_y(302)), (Rgb{255, 255, 228}));
+    EXPECT_EQ(x_session::pixel(server.display, window, client_x(5), client_y(225)), (Rgb{155, 230, 255}));
+    EXPECT_EQ(x_session::pixel(server.display, window, 0, client_y(225)), (Rgb{255, 255, 255}));
+
+    x_session::close_window(server.display, window);
+    EXPECT_EQ(x_session::wait_exit(pid, 30), 0);
+}
+
+TEST_F(WindowTest, CloseBoxAndExitEndTheRunWithCompleteFiles)
+{
+    for (const bool use_menu : {false, true}) {
+        std::filesystem::remove_all(dir.path / "tape");
+        const pid_t pid = x_session::start_program(server, dir.path.string(), {"tape.wav"});
+        const Window window = x_session::find_window(server.display, TITLE, 20);
+        ASSERT_NE(window, 0u);
+        // Let a few blocks be written first.
+        for (int i = 0; i < 2000 && !std::filesystem::exists(dir.path / "tape" / "000_Noname.tap"); ++i)
+            x_session::sleep_seconds(0.005);
+        x_session::sleep_seconds(0.3);
+        if (use_menu) {
+            x_session::press_key(server.display, window, "f", true);  // File
+            x_session::sleep_seconds(0.2);
+            x_session::press_key(server.display, window, "x");  // Exit
+        } else {
+            x_session::close_window(server.display, window);
+        }
+        ASSERT_EQ(x_session::wait_exit(pid, 30), 0) << (use_menu ? "File/Exit" : "close box");
+        expect_complete_output();
+    }
+}
+
+TEST_F(WindowTest, AboutBoxHoldsTheDecodingUntilDismissed)
+{
+    const pid_t pid = x_session::start_program(server, dir.path.string(), {"tape.wav"});
+    const Window window = x_session::find_window(server.display, TITLE, 20);
+    ASSERT_NE(window, 0u);
+    x_session::sleep_seconds(0.2);
+    x_session::press_key(server.display, window, "h", true);  // Help
+    x_session::sleep_seconds(0.2);
+    x_session::press_key(server.display, window, "a");  // About ...
+    const Window about = x_session::find_window(server.display, "About", 10);
+    ASSERT_NE(about, 0u) << "no About box";
+
+    // While it is open the program waits: its CPU time stands still.
+    x_session::sleep_seconds(0.3);
+    const long before = x_session::cpu_ticks(pid);
+    x_session::sleep_seconds(1.0);
+    const long after = x_session::cpu_ticks(pid);
+    EXPECT_LE(after - before, 10) << "decoding went on behind the About box";
+
+    x_session::press_key(server.display, about, "Return");  // OK
+    // Decoding resumes and runs to the end of the recording.
+    EXPECT_EQ(x_session::wait_exit(pid, 60), 0);
+    expect_complete_output();
+    std::vector<synth::Block> decoded;
+    std::string error;
+    synth::parse_tap(test_support::read_file(dir.file("tape/000_Noname.tap")), decoded, error);
+    EXPECT_EQ(decoded.size(), blocks.size());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WindowDialogs, CancelledFileDialogIsAFatalError)
+{
+    ScratchDir dir;
+    x_session::Server server;
+    if (!server.start())
+        GTEST_SKIP() << "no virtual display (Xvfb) on this machine";
+    const pid_t pid = x_session::start_program(server, dir.path.string(), {});
+    const Window chooser = x_session::find_window(server.display, "Open", 20);
+    ASSERT_NE(chooser, 0u) << "no file dialog";
+    x_session::press_key(server.display, chooser, "Escape");
+    const Window alert = x_session::find_window(server.display, "System Error!", 20);
+    ASSERT_NE(alert, 0u) << "no message box";
+    x_session::press_key(server.display, alert, "Return");
+    EXPECT_EQ(x_session::wait_exit(pid, 20), 1);
+    const std::string output = test_support::read_text(dir.file("morvane-output.txt"));
+    EXPECT_NE(output.find("Файл не найден!"), std::string::npos) << output;
+    // Nothing was created but the program's own output file.
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path))
+        ++entries;
+    EXPECT_EQ(entries, 1u);
+}
+
+}  // namespace
