@@ -94,6 +94,23 @@ TEST_F(CommandLine, ReadErrorIsAFailure)
     EXPECT_NE(output.find("read error"), std::string::npos) << output;
 }
 
+TEST_F(CommandLine, ProgressIsShownOnlyOnATerminal)
+{
+    make_recording("x.wav");
+    ASSERT_EQ(morvane("x.wav"), 0);
+    EXPECT_EQ(output.find('%'), std::string::npos) << output;
+
+    if (std::system("command -v script >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no script(1) to give the program a terminal";
+    // script(1) runs the program on a pseudo-terminal.
+    ASSERT_EQ(test_support::run_command("cd '" + dir.path.string() + "' && script -qec '" MORVANE_BINARY
+                                        " x.wav' /dev/null",
+                                        output),
+              0)
+        << output;
+    EXPECT_NE(output.find("100.0%  0 blocks"), std::string::npos) << output;
+}
+
 TEST_F(CommandLine, SnapshotSavesTheCanvasAsPng)
 {
     make_recording("x.wav");
