@@ -61,6 +61,7 @@ void Harness::set_samples(const std::vector<float>& samples)
     std::copy(samples.begin(), samples.end(), store.sample_buf.begin() + HISTORY_SAMPLES);
     store.data_end = HISTORY_SAMPLES + static_cast<std::int32_t>(samples.size());
     store.cursor = HISTORY_SAMPLES;
+    ++store.generation;  // the buffer holds new samples
 }
 
 std::int8_t Harness::next()

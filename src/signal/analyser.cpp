@@ -1,5 +1,6 @@
 #include "signal/analyser.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <vector>
@@ -38,41 +39,72 @@ const SineTables& sine_tables()
     return tables;
 }
 
+// Analyses `count` consecutive centres from slot `first` with window length n.
+// For centre j the window is the n slots from first + j - floor(n/2). Each
+// lane j adds its own terms in window order, as a window analysed alone would.
+void analyse_batch(AnalysisBatch& batch, const float* buf, std::int32_t first, std::int32_t count,
+                   std::int32_t n, const double* sines)
+{
+    const float* x = buf + (first - n / 2);
+    double xd[ANALYSIS_BATCH + WINDOW_MAX] = {};
+    const std::int32_t span = count + n - 1;
+    for (std::int32_t i = 0; i < span; ++i)
+        xd[i] = x[i];
+
+    const double reciprocal = 1.0 / n;
+    double sum[ANALYSIS_BATCH] = {};
+    for (std::int32_t k = 0; k < n; ++k)
+        for (std::int32_t j = 0; j < ANALYSIS_BATCH; ++j)
+            sum[j] += xd[k + j];
+    double mean[ANALYSIS_BATCH];
+    for (std::int32_t j = 0; j < ANALYSIS_BATCH; ++j) {
+        const float m = static_cast<float>(sum[j] * reciprocal);
+        batch.window_mean[j] = m;
+        mean[j] = m;
+    }
+
+    double deviation[ANALYSIS_BATCH] = {};
+    double correlation[ANALYSIS_BATCH] = {};
+    for (std::int32_t k = 0; k < n; ++k) {
+        const double* row = xd + k;
+        const double weight = sines[k];
+        for (std::int32_t j = 0; j < ANALYSIS_BATCH; ++j) {
+            const double d = row[j] - mean[j];
+            deviation[j] += std::fabs(d);
+            correlation[j] += weight * d;
+        }
+    }
+
+    const double level_factor = static_cast<float>(reciprocal);
+    for (std::int32_t j = 0; j < count; ++j) {
+        // A constant window (silence, the zero tail) has no deviation at all.
+        const double d = deviation[j] == 0.0 ? static_cast<double>(1e-30f) : deviation[j];
+        batch.shape[j] = static_cast<float>((correlation[j] / d) * 85.0);
+        batch.level[j] = static_cast<float>(d * level_factor);
+    }
+}
+
 }  // namespace
 
 void analyse_step(Analyser& analyser, SampleStore& store)
 {
-    const std::int32_t n = analyser.window_len < 1 ? 1 : analyser.window_len;
-    const float* x = store.sample_buf.data() + (store.cursor - n / 2);
-
-    double sum = 0.0;
-    for (std::int32_t k = 0; k < n; ++k)
-        sum += x[k];
-    const double reciprocal = 1.0 / n;
-    const float mean = static_cast<float>(sum * reciprocal);
-    const double mean_d = mean;
-
-    double deviation = 0.0;
-    for (std::int32_t k = 0; k < n; ++k)
-        deviation += std::fabs(static_cast<double>(x[k]) - mean_d);
-    // A constant window (silence, the zero tail) has no deviation at all.
-    if (deviation == 0.0)
-        deviation = static_cast<double>(1e-30f);
-
-    std::vector<double> spare;
-    const double* sines;
-    if (n <= WINDOW_MAX) {
-        sines = sine_tables().terms[n].data();
-    } else {
-        spare = SineTables::make_terms(n);
-        sines = spare.data();
+    const std::int32_t n = std::clamp(analyser.window_len, 1, WINDOW_MAX);
+    const std::int32_t c = store.cursor;
+    AnalysisBatch& batch = analyser.batch;
+    if (batch.count == 0 || batch.generation != store.generation || batch.window_len != n ||
+        c < batch.first_slot || c >= batch.first_slot + batch.count) {
+        // Analyse this centre and the ones after it, as far as the buffer goes.
+        const std::int32_t room = static_cast<std::int32_t>(store.sample_buf.size()) - (c + n - n / 2);
+        const std::int32_t count = std::clamp(room + 1, 1, ANALYSIS_BATCH);
+        analyse_batch(batch, store.sample_buf.data(), c, count, n, sine_tables().terms[n].data());
+        batch.first_slot = c;
+        batch.count = count;
+        batch.window_len = n;
+        batch.generation = store.generation;
     }
-    double correlation = 0.0;
-    for (std::int32_t k = 0; k < n; ++k)
-        correlation += sines[k] * (static_cast<double>(x[k]) - mean_d);
-
-    analyser.window_mean = mean;
-    analyser.shape = static_cast<float>((correlation / deviation) * 85.0);
-    analyser.level = static_cast<float>(deviation * static_cast<double>(static_cast<float>(reciprocal)));
-    ++store.cursor;
+    const std::int32_t j = c - batch.first_slot;
+    analyser.window_mean = batch.window_mean[j];
+    analyser.level = batch.level[j];
+    analyser.shape = batch.shape[j];
+    store.cursor = c + 1;
 }

@@ -65,6 +65,7 @@ void load_samples(SampleStore& store, std::int32_t start)
     }
     store.data_end = start + filled;
     std::fill(store.sample_buf.begin() + store.data_end, store.sample_buf.end(), 0.0f);
+    ++store.generation;
 }
 
 void prime_samples(SampleStore& store)
@@ -97,5 +98,6 @@ void invert_polarity(SampleStore& store)
 {
     for (float& sample : store.sample_buf)
         sample = -sample;
+    ++store.generation;
     store.polarity = static_cast<std::int16_t>(-store.polarity);
 }

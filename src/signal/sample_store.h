@@ -28,6 +28,9 @@ struct SampleStore {
     std::int64_t buffer_origin = -2 * static_cast<std::int64_t>(HISTORY_SAMPLES);
     std::int32_t refill_mark = SAMPLE_CAPACITY - HISTORY_SAMPLES;
     std::int16_t polarity = 1;         // factor applied to every sample read
+    // Changes whenever slots change their contents (a load, a refill, an
+    // inversion), so that results computed from the buffer can tell they are stale.
+    std::uint64_t generation = 0;
     std::vector<std::uint8_t> read_buf;  // raw bytes of one load, allocated once
     std::FILE* wav_file = nullptr;     // the recording, opened for binary reading
     bool at_end_of_file = false;       // the file has no more bytes to give

@@ -26,6 +26,7 @@ struct AnalyserFixture : ::testing::Test {
     }
     void step_at(std::int32_t cursor, std::int32_t window)
     {
+        ++store.generation;  // the test has written into the buffer
         store.cursor = cursor;
         analyser.window_len = window;
         analyse_step(analyser, store);
@@ -99,8 +100,12 @@ TEST_F(AnalyserFixture, SinePeriodOfTheWindowAndRepeatability)
     EXPECT_NEAR(analyser.shape, 67.0f, 0.05f);
     const Analyser first = analyser;
 
-    // The same cursor and window give bit-identical results.
+    // The same cursor and window give bit-identical results, whether the
+    // window is analysed on its own or as the second of a run of windows.
     step_at(C, n);
+    EXPECT_EQ(analyser.shape, first.shape);
+    step_at(C - 1, n);
+    analyse_step(analyser, store);
     EXPECT_EQ(analyser.shape, first.shape);
     EXPECT_EQ(analyser.level, first.level);
     EXPECT_EQ(analyser.window_mean, first.window_mean);
