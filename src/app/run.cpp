@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 #include "scope/colours.h"
 #include "scope/font.h"
+#include "scope/layout.h"
 #include "scope/png_writer.h"
 
 namespace {
@@ -47,6 +48,9 @@ void prepare_canvas(Morvane& run, Platform& platform)
     platform.present(canvas, Platform::Pace::NOW);
 
     fill_box(canvas, 0, 0, right, top, PAGE_YELLOW);
+    // The marker region is emptied at every page; the canvas keeps track of
+    // what is drawn there so that emptying it costs only that.
+    keep_band(canvas, LAYOUT.upper_bottom, PAGE_YELLOW);
     platform.present(canvas, Platform::Pace::NOW);
     platform.set_title("ZX Morvane Tool v2.0");
 }

@@ -10,6 +10,39 @@ static_assert(FONT_HEIGHT <= 17, "text lines must fit the 17-pixel row pitch");
 
 namespace {
 
+constexpr std::int16_t CLEAN_LOW = INT16_MAX;
+constexpr std::int16_t CLEAN_HIGH = -1;
+
+// Remembers that rows y_lo..y_hi (already clipped to the canvas) of column x
+// were drawn, where they reach into the band.
+inline void note_drawn(Canvas& canvas, std::int64_t x, std::int64_t y_lo, std::int64_t y_hi)
+{
+    CanvasBand& band = canvas.band;
+    if (band.bottom < 0 || y_hi < band.bottom)
+        return;
+    const auto low = static_cast<std::int16_t>(y_lo < band.bottom ? band.bottom : y_lo);
+    if (low < band.low[x])
+        band.low[x] = low;
+    if (y_hi > band.high[x])
+        band.high[x] = static_cast<std::int16_t>(y_hi);
+}
+
+// Empties columns x_lo..x_hi of the band, touching only what was drawn.
+void empty_band(Canvas& canvas, std::int64_t x_lo, std::int64_t x_hi)
+{
+    CanvasBand& band = canvas.band;
+    const std::size_t stride = static_cast<std::size_t>(canvas.canvas_width);
+    for (std::int64_t x = x_lo; x <= x_hi; ++x) {
+        if (band.low[x] > band.high[x])
+            continue;
+        Colour* p = canvas.pixels.data() + static_cast<std::size_t>(band.low[x]) * stride + x;
+        for (std::int32_t y = band.low[x]; y <= band.high[x]; ++y, p += stride)
+            *p = band.background;
+        band.low[x] = CLEAN_LOW;
+        band.high[x] = CLEAN_HIGH;
+    }
+}
+
 // Clamps the inclusive span lo..hi to 0..limit - 1; false when nothing is left.
 bool clip_span(std::int64_t& lo, std::int64_t& hi, std::int32_t limit)
 {
@@ -24,6 +57,9 @@ void horizontal_run(Canvas& canvas, std::int32_t y, std::int64_t x_lo, std::int6
         return;
     Colour* row = canvas.pixels.data() + static_cast<std::size_t>(y) * canvas.canvas_width;
     std::fill(row + x_lo, row + x_hi + 1, canvas.pen);
+    if (canvas.band.bottom >= 0 && y >= canvas.band.bottom)
+        for (std::int64_t x = x_lo; x <= x_hi; ++x)
+            note_drawn(canvas, x, y, y);
 }
 
 void vertical_run(Canvas& canvas, std::int32_t x, std::int64_t y_lo, std::int64_t y_hi)
@@ -34,6 +70,7 @@ void vertical_run(Canvas& canvas, std::int32_t x, std::int64_t y_lo, std::int64_
     Colour* p = canvas.pixels.data() + static_cast<std::size_t>(y_lo) * stride + x;
     for (std::int64_t y = y_lo; y <= y_hi; ++y, p += stride)
         *p = canvas.pen;
+    note_drawn(canvas, x, y_lo, y_hi);
 }
 
 // A sloped line. Step i (0..major) along the major axis moves the minor
@@ -82,6 +119,7 @@ void sloped_line(Canvas& canvas, std::int32_t x1, std::int32_t y1, std::int32_t 
             const std::int64_t y = x_major ? b : a;
             canvas.pixels[static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x)] =
                 canvas.pen;
+            note_drawn(canvas, x, y, y);
         }
         remainder += increment;
         if (remainder >= denominator) {
@@ -101,6 +139,16 @@ void create_canvas(Canvas& canvas)
     canvas.pen = TEXT_BLACK;
 }
 
+void keep_band(Canvas& canvas, std::int32_t bottom, Colour background)
+{
+    canvas.band.bottom = -1;
+    fill_box(canvas, 0, bottom, canvas.canvas_width - 1, canvas.canvas_height - 1, background);
+    canvas.band.bottom = bottom;
+    canvas.band.background = background;
+    canvas.band.low.assign(static_cast<std::size_t>(canvas.canvas_width), CLEAN_LOW);
+    canvas.band.high.assign(static_cast<std::size_t>(canvas.canvas_width), CLEAN_HIGH);
+}
+
 void fill_box(Canvas& canvas, std::int32_t left, std::int32_t bottom, std::int32_t right,
               std::int32_t top, Colour colour)
 {
@@ -108,6 +156,17 @@ void fill_box(Canvas& canvas, std::int32_t left, std::int32_t bottom, std::int32
     if (!clip_span(x_lo, x_hi, canvas.canvas_width) ||
         !clip_span(y_lo, y_hi, canvas.canvas_height))
         return;
+    const CanvasBand& band = canvas.band;
+    if (band.bottom >= 0 && colour == band.background && y_lo == band.bottom &&
+        y_hi == canvas.canvas_height - 1) {
+        // Everything in the band not drawn since it was emptied already holds
+        // the background.
+        empty_band(canvas, x_lo, x_hi);
+        return;
+    }
+    if (band.bottom >= 0 && y_hi >= band.bottom)
+        for (std::int64_t x = x_lo; x <= x_hi; ++x)
+            note_drawn(canvas, x, y_lo, y_hi);
     const std::size_t stride = static_cast<std::size_t>(canvas.canvas_width);
     Colour* row = canvas.pixels.data() + static_cast<std::size_t>(y_lo) * stride;
     if (x_lo == 0 && x_hi == canvas.canvas_width - 1) {
@@ -138,8 +197,10 @@ void draw_segment(Canvas& canvas, std::int32_t x1, std::int32_t y1, std::int32_t
 void plot_pixel(Canvas& canvas, std::int32_t x, std::int32_t y)
 {
     if (static_cast<std::uint32_t>(x) < static_cast<std::uint32_t>(canvas.canvas_width) &&
-        static_cast<std::uint32_t>(y) < static_cast<std::uint32_t>(canvas.canvas_height))
+        static_cast<std::uint32_t>(y) < static_cast<std::uint32_t>(canvas.canvas_height)) {
         canvas.pixels[static_cast<std::size_t>(y) * canvas.canvas_width + x] = canvas.pen;
+        note_drawn(canvas, x, y, y);
+    }
 }
 
 void vertical_line(Canvas& canvas, std::int32_t x, std::int32_t y_low, std::int32_t y_high)
@@ -176,6 +237,12 @@ void text_out(Canvas& canvas, std::int32_t x, std::int32_t device_row, std::stri
                 const unsigned bits = glyph[r];
                 for (int c = col_first; c <= col_last; ++c)
                     *row++ = (bits & (0x80u >> c)) ? colour : TEXT_WHITE_BACKGROUND;
+            }
+            if (canvas.band.bottom >= 0) {
+                const std::int64_t y_high = canvas.canvas_height - 1 - (device_row + row_first);
+                const std::int64_t y_low = canvas.canvas_height - 1 - (device_row + row_last);
+                for (int c = col_first; c <= col_last; ++c)
+                    note_drawn(canvas, cell_left + c, y_low, y_high);
             }
         }
         cell_left += FONT_WIDTH;

@@ -25,6 +25,18 @@ constexpr Colour rgb(int r, int g, int b)
 constexpr Colour TEXT_BLACK = rgb(0, 0, 0);
 constexpr Colour TEXT_WHITE_BACKGROUND = rgb(255, 255, 255);
 
+// A band of rows, from `bottom` to the top of the canvas, whose background
+// is one colour and which is emptied often (the scope's marker region, once
+// per page). The canvas remembers, column by column, which rows of the band
+// were drawn since it was last emptied, so that emptying it rewrites only
+// those: the pixels come out exactly as a fill of the whole band would leave them.
+struct CanvasBand {
+    std::int32_t bottom = -1;          // -1: no band is kept
+    Colour background = 0;
+    std::vector<std::int16_t> low;     // per column: lowest row drawn, or INT16_MAX
+    std::vector<std::int16_t> high;    // per column: highest row drawn, or -1
+};
+
 struct Canvas {
     std::int32_t canvas_width = 800;
     std::int32_t canvas_height = 550;
@@ -32,6 +44,7 @@ struct Canvas {
     std::vector<Colour> pixels;
     // Colour of the selected pen; a fresh drawing context's pen is black.
     Colour pen = TEXT_BLACK;
+    CanvasBand band;
 };
 
 // Allocates the pixel store for canvas_width x canvas_height, all black
@@ -70,6 +83,11 @@ void vertical_line(Canvas& canvas, std::int32_t x, std::int32_t y_low, std::int3
 // Bytes outside printable ASCII show a fallback glyph. The pen is untouched.
 void text_out(Canvas& canvas, std::int32_t x, std::int32_t device_row, std::string_view text,
               Colour colour);
+
+// Fills rows `bottom` to the top with `background` and from then on keeps
+// track of what is drawn there. A later fill_box in that colour from
+// `bottom` up to (or past) the top row then costs only what was drawn.
+void keep_band(Canvas& canvas, std::int32_t bottom, Colour background);
 
 // The pixel at column x, bottom-up row y; 0 (black) outside the canvas.
 Colour pixel_at(const Canvas& canvas, std::int32_t x, std::int32_t y);
