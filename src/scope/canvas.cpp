@@ -1,6 +1,7 @@
 #include "scope/canvas.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 
 #include "scope/font.h"
@@ -27,10 +28,24 @@ inline void note_drawn(Canvas& canvas, std::int64_t x, std::int64_t y_lo, std::i
         band.high[x] = static_cast<std::int16_t>(y_hi);
 }
 
+// Drawing reached columns x_lo..x_hi, rows y_lo..y_hi: kept texts there are
+// no longer known to be intact.
+inline void touch_stamps(Canvas& canvas, std::int64_t x_lo, std::int64_t x_hi, std::int64_t y_lo,
+                         std::int64_t y_hi)
+{
+    if (x_hi < canvas.stamps_left || x_lo > canvas.stamps_right || y_hi < canvas.stamps_bottom ||
+        y_lo > canvas.stamps_top)
+        return;
+    for (TextStamp& stamp : canvas.stamps)
+        if (!(x_hi < stamp.left || x_lo > stamp.right || y_hi < stamp.bottom || y_lo > stamp.top))
+            stamp.intact = false;
+}
+
 // Empties columns x_lo..x_hi of the band, touching only what was drawn.
 void empty_band(Canvas& canvas, std::int64_t x_lo, std::int64_t x_hi)
 {
     CanvasBand& band = canvas.band;
+    touch_stamps(canvas, x_lo, x_hi, band.bottom, canvas.canvas_height - 1);
     const std::size_t stride = static_cast<std::size_t>(canvas.canvas_width);
     for (std::int64_t x = x_lo; x <= x_hi; ++x) {
         if (band.low[x] > band.high[x])
@@ -57,6 +72,7 @@ void horizontal_run(Canvas& canvas, std::int32_t y, std::int64_t x_lo, std::int6
         return;
     Colour* row = canvas.pixels.data() + static_cast<std::size_t>(y) * canvas.canvas_width;
     std::fill(row + x_lo, row + x_hi + 1, canvas.pen);
+    touch_stamps(canvas, x_lo, x_hi, y, y);
     if (canvas.band.bottom >= 0 && y >= canvas.band.bottom)
         for (std::int64_t x = x_lo; x <= x_hi; ++x)
             note_drawn(canvas, x, y, y);
@@ -71,6 +87,7 @@ void vertical_run(Canvas& canvas, std::int32_t x, std::int64_t y_lo, std::int64_
     for (std::int64_t y = y_lo; y <= y_hi; ++y, p += stride)
         *p = canvas.pen;
     note_drawn(canvas, x, y_lo, y_hi);
+    touch_stamps(canvas, x, x, y_lo, y_hi);
 }
 
 // A sloped line. Step i (0..major) along the major axis moves the minor
@@ -120,6 +137,7 @@ void sloped_line(Canvas& canvas, std::int32_t x1, std::int32_t y1, std::int32_t 
             canvas.pixels[static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x)] =
                 canvas.pen;
             note_drawn(canvas, x, y, y);
+            touch_stamps(canvas, x, x, y, y);
         }
         remainder += increment;
         if (remainder >= denominator) {
@@ -164,6 +182,7 @@ void fill_box(Canvas& canvas, std::int32_t left, std::int32_t bottom, std::int32
         empty_band(canvas, x_lo, x_hi);
         return;
     }
+    touch_stamps(canvas, x_lo, x_hi, y_lo, y_hi);
     if (band.bottom >= 0 && y_hi >= band.bottom)
         for (std::int64_t x = x_lo; x <= x_hi; ++x)
             note_drawn(canvas, x, y_lo, y_hi);
@@ -200,6 +219,7 @@ void plot_pixel(Canvas& canvas, std::int32_t x, std::int32_t y)
         static_cast<std::uint32_t>(y) < static_cast<std::uint32_t>(canvas.canvas_height)) {
         canvas.pixels[static_cast<std::size_t>(y) * canvas.canvas_width + x] = canvas.pen;
         note_drawn(canvas, x, y, y);
+        touch_stamps(canvas, x, x, y, y);
     }
 }
 
@@ -238,14 +258,49 @@ void text_out(Canvas& canvas, std::int32_t x, std::int32_t device_row, std::stri
                 for (int c = col_first; c <= col_last; ++c)
                     *row++ = (bits & (0x80u >> c)) ? colour : TEXT_WHITE_BACKGROUND;
             }
-            if (canvas.band.bottom >= 0) {
-                const std::int64_t y_high = canvas.canvas_height - 1 - (device_row + row_first);
-                const std::int64_t y_low = canvas.canvas_height - 1 - (device_row + row_last);
+            const std::int64_t y_high = canvas.canvas_height - 1 - (device_row + row_first);
+            const std::int64_t y_low = canvas.canvas_height - 1 - (device_row + row_last);
+            touch_stamps(canvas, cell_left + col_first, cell_left + col_last, y_low, y_high);
+            if (canvas.band.bottom >= 0)
                 for (int c = col_first; c <= col_last; ++c)
                     note_drawn(canvas, cell_left + c, y_low, y_high);
-            }
         }
         cell_left += FONT_WIDTH;
+    }
+}
+
+void text_out_kept(Canvas& canvas, std::int32_t x, std::int32_t device_row, std::string_view text,
+                   Colour colour)
+{
+    auto stamp = std::find_if(canvas.stamps.begin(), canvas.stamps.end(), [&](const TextStamp& s) {
+        return s.x == x && s.device_row == device_row;
+    });
+    if (stamp != canvas.stamps.end() && stamp->intact && stamp->colour == colour && stamp->text == text)
+        return;
+    text_out(canvas, x, device_row, text, colour);
+    if (stamp == canvas.stamps.end()) {
+        canvas.stamps.emplace_back();
+        stamp = canvas.stamps.end() - 1;
+        stamp->x = x;
+        stamp->device_row = device_row;
+    }
+    stamp->colour = colour;
+    stamp->text.assign(text);
+    // Its cells, clipped to the canvas like the drawing.
+    const std::int64_t right = std::min<std::int64_t>(std::int64_t{x} + std::int64_t{FONT_WIDTH} * text.size() - 1,
+                                                      canvas.canvas_width - 1);
+    stamp->left = std::max(x, 0);
+    stamp->right = static_cast<std::int32_t>(right);
+    stamp->top = std::min(canvas.canvas_height - 1 - device_row, canvas.canvas_height - 1);
+    stamp->bottom = std::max(canvas.canvas_height - device_row - FONT_HEIGHT, 0);
+    stamp->intact = true;
+    canvas.stamps_left = canvas.stamps_bottom = INT32_MAX;
+    canvas.stamps_right = canvas.stamps_top = INT32_MIN;
+    for (const TextStamp& s : canvas.stamps) {
+        canvas.stamps_left = std::min(canvas.stamps_left, s.left);
+        canvas.stamps_right = std::max(canvas.stamps_right, s.right);
+        canvas.stamps_bottom = std::min(canvas.stamps_bottom, s.bottom);
+        canvas.stamps_top = std::max(canvas.stamps_top, s.top);
     }
 }
 

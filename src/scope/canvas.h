@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -37,6 +38,18 @@ struct CanvasBand {
     std::vector<std::int16_t> high;    // per column: highest row drawn, or -1
 };
 
+// Text drawn with text_out_kept, remembered with where it stands, so that
+// drawing the same text again on pixels nothing has touched since can be
+// skipped: the canvas notes every drawing that reaches a kept text's cells.
+struct TextStamp {
+    std::int32_t x = 0;
+    std::int32_t device_row = 0;
+    Colour colour = 0;
+    std::string text;
+    std::int32_t left = 0, right = -1, bottom = 0, top = -1;  // its cells, bottom-up, inclusive
+    bool intact = false;
+};
+
 struct Canvas {
     std::int32_t canvas_width = 800;
     std::int32_t canvas_height = 550;
@@ -45,6 +58,9 @@ struct Canvas {
     // Colour of the selected pen; a fresh drawing context's pen is black.
     Colour pen = TEXT_BLACK;
     CanvasBand band;
+    std::vector<TextStamp> stamps;
+    // The box around every kept text, for a quick test of each drawing.
+    std::int32_t stamps_left = 0, stamps_right = -1, stamps_bottom = 0, stamps_top = -1;
 };
 
 // Allocates the pixel store for canvas_width x canvas_height, all black
@@ -83,6 +99,11 @@ void vertical_line(Canvas& canvas, std::int32_t x, std::int32_t y_low, std::int3
 // Bytes outside printable ASCII show a fallback glyph. The pen is untouched.
 void text_out(Canvas& canvas, std::int32_t x, std::int32_t device_row, std::string_view text,
               Colour colour);
+
+// The same pixels as text_out; when this very text was drawn here before
+// and nothing has touched its cells since, nothing needs drawing.
+void text_out_kept(Canvas& canvas, std::int32_t x, std::int32_t device_row, std::string_view text,
+                   Colour colour);
 
 // Fills rows `bottom` to the top with `background` and from then on keeps
 // track of what is drawn there. A later fill_box in that colour from

@@ -18,7 +18,7 @@ void panel_line(Canvas& canvas, std::int32_t k, const char* format, Args... args
     char text[64];
     const int length = std::snprintf(text, sizeof text, format, args...);
     if (length > 0)
-        text_out(canvas, 0, canvas.canvas_height - k,
+        text_out_kept(canvas, 0, canvas.canvas_height - k,
                  std::string_view(text, static_cast<std::size_t>(length) < sizeof text ? length : sizeof text - 1),
                  TEXT_BLACK);
 }

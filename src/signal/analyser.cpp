@@ -42,6 +42,9 @@ const SineTables& sine_tables()
 // Analyses `count` consecutive centres from slot `first` with window length n.
 // For centre j the window is the n slots from first + j - floor(n/2). Each
 // lane j adds its own terms in window order, as a window analysed alone would.
+// Built for wider vector units where the processor has them; the operations
+// and their order are the same in every version.
+__attribute__((target_clones("avx2", "default")))
 void analyse_batch(AnalysisBatch& batch, const float* buf, std::int32_t first, std::int32_t count,
                    std::int32_t n, const double* sines)
 {
