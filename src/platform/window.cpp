@@ -144,10 +144,9 @@ void WindowPlatform::show_now(const Canvas& canvas)
     frame.resize(static_cast<std::size_t>(CANVAS_WIDTH) * CANVAS_HEIGHT * 3);
     unsigned char* out = frame.data();
     for (int row = 0; row < CANVAS_HEIGHT; ++row) {
-        // Canvas rows are stored bottom-up; the window shows the top first.
-        const Colour* in = canvas.pixels.data() + static_cast<std::size_t>(CANVAS_HEIGHT - 1 - row) * CANVAS_WIDTH;
+        // Canvas rows are counted from the bottom; the window shows the top first.
         for (int x = 0; x < CANVAS_WIDTH; ++x) {
-            const Colour c = in[x];
+            const Colour c = canvas.pixels[pixel_index(canvas, x, CANVAS_HEIGHT - 1 - row)];
             *out++ = static_cast<unsigned char>(c & 0xFF);
             *out++ = static_cast<unsigned char>((c >> 8) & 0xFF);
             *out++ = static_cast<unsigned char>((c >> 16) & 0xFF);

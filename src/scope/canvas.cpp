@@ -46,13 +46,11 @@ void empty_band(Canvas& canvas, std::int64_t x_lo, std::int64_t x_hi)
 {
     CanvasBand& band = canvas.band;
     touch_stamps(canvas, x_lo, x_hi, band.bottom, canvas.canvas_height - 1);
-    const std::size_t stride = static_cast<std::size_t>(canvas.canvas_width);
     for (std::int64_t x = x_lo; x <= x_hi; ++x) {
         if (band.low[x] > band.high[x])
             continue;
-        Colour* p = canvas.pixels.data() + static_cast<std::size_t>(band.low[x]) * stride + x;
-        for (std::int32_t y = band.low[x]; y <= band.high[x]; ++y, p += stride)
-            *p = band.background;
+        Colour* column = canvas.pixels.data() + pixel_index(canvas, x, 0);
+        std::fill(column + band.low[x], column + band.high[x] + 1, band.background);
         band.low[x] = CLEAN_LOW;
         band.high[x] = CLEAN_HIGH;
     }
@@ -70,8 +68,8 @@ void horizontal_run(Canvas& canvas, std::int32_t y, std::int64_t x_lo, std::int6
 {
     if (y < 0 || y >= canvas.canvas_height || !clip_span(x_lo, x_hi, canvas.canvas_width))
         return;
-    Colour* row = canvas.pixels.data() + static_cast<std::size_t>(y) * canvas.canvas_width;
-    std::fill(row + x_lo, row + x_hi + 1, canvas.pen);
+    for (std::int64_t x = x_lo; x <= x_hi; ++x)
+        canvas.pixels[pixel_index(canvas, x, y)] = canvas.pen;
     touch_stamps(canvas, x_lo, x_hi, y, y);
     if (canvas.band.bottom >= 0 && y >= canvas.band.bottom)
         for (std::int64_t x = x_lo; x <= x_hi; ++x)
@@ -82,10 +80,8 @@ void vertical_run(Canvas& canvas, std::int32_t x, std::int64_t y_lo, std::int64_
 {
     if (x < 0 || x >= canvas.canvas_width || !clip_span(y_lo, y_hi, canvas.canvas_height))
         return;
-    const std::size_t stride = static_cast<std::size_t>(canvas.canvas_width);
-    Colour* p = canvas.pixels.data() + static_cast<std::size_t>(y_lo) * stride + x;
-    for (std::int64_t y = y_lo; y <= y_hi; ++y, p += stride)
-        *p = canvas.pen;
+    Colour* column = canvas.pixels.data() + pixel_index(canvas, x, 0);
+    std::fill(column + y_lo, column + y_hi + 1, canvas.pen);
     note_drawn(canvas, x, y_lo, y_hi);
     touch_stamps(canvas, x, x, y_lo, y_hi);
 }
@@ -127,15 +123,13 @@ void sloped_line(Canvas& canvas, std::int32_t x1, std::int32_t y1, std::int32_t 
     std::int64_t offset = static_cast<std::int64_t>(numerator / denominator);
     std::int64_t remainder = static_cast<std::int64_t>(numerator % denominator);
 
-    const std::size_t stride = static_cast<std::size_t>(canvas.canvas_width);
     for (std::int64_t i = first; i <= last; ++i) {
         const std::int64_t a = major_start + major_step * i;
         const std::int64_t b = minor_start + minor_step * offset;
         if (b >= 0 && b < minor_limit) {
             const std::int64_t x = x_major ? a : b;
             const std::int64_t y = x_major ? b : a;
-            canvas.pixels[static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x)] =
-                canvas.pen;
+            canvas.pixels[pixel_index(canvas, x, y)] = canvas.pen;
             note_drawn(canvas, x, y, y);
             touch_stamps(canvas, x, x, y, y);
         }
@@ -186,15 +180,10 @@ void fill_box(Canvas& canvas, std::int32_t left, std::int32_t bottom, std::int32
     if (band.bottom >= 0 && y_hi >= band.bottom)
         for (std::int64_t x = x_lo; x <= x_hi; ++x)
             note_drawn(canvas, x, y_lo, y_hi);
-    const std::size_t stride = static_cast<std::size_t>(canvas.canvas_width);
-    Colour* row = canvas.pixels.data() + static_cast<std::size_t>(y_lo) * stride;
-    if (x_lo == 0 && x_hi == canvas.canvas_width - 1) {
-        // Whole rows are contiguous in the store.
-        std::fill(row, row + static_cast<std::size_t>(y_hi - y_lo + 1) * stride, colour);
-        return;
+    for (std::int64_t x = x_lo; x <= x_hi; ++x) {
+        Colour* column = canvas.pixels.data() + pixel_index(canvas, x, 0);
+        std::fill(column + y_lo, column + y_hi + 1, colour);
     }
-    for (std::int64_t y = y_lo; y <= y_hi; ++y, row += stride)
-        std::fill(row + x_lo, row + x_hi + 1, colour);
 }
 
 void select_pen(Canvas& canvas, Colour colour)
@@ -217,7 +206,7 @@ void plot_pixel(Canvas& canvas, std::int32_t x, std::int32_t y)
 {
     if (static_cast<std::uint32_t>(x) < static_cast<std::uint32_t>(canvas.canvas_width) &&
         static_cast<std::uint32_t>(y) < static_cast<std::uint32_t>(canvas.canvas_height)) {
-        canvas.pixels[static_cast<std::size_t>(y) * canvas.canvas_width + x] = canvas.pen;
+        canvas.pixels[pixel_index(canvas, x, y)] = canvas.pen;
         note_drawn(canvas, x, y, y);
         touch_stamps(canvas, x, x, y, y);
     }
@@ -232,7 +221,6 @@ void text_out(Canvas& canvas, std::int32_t x, std::int32_t device_row, std::stri
               Colour colour)
 {
     const std::int64_t width = canvas.canvas_width;
-    const std::size_t stride = static_cast<std::size_t>(width);
 
     // Rows of the cell that are on the canvas, as glyph rows (0 = top).
     std::int64_t row_first = 0, row_last = FONT_HEIGHT - 1;
@@ -250,13 +238,13 @@ void text_out(Canvas& canvas, std::int32_t x, std::int32_t device_row, std::stri
             const int col_first = static_cast<int>(std::max<std::int64_t>(0, -cell_left));
             const int col_last =
                 static_cast<int>(std::min<std::int64_t>(FONT_WIDTH - 1, width - 1 - cell_left));
-            for (std::int64_t r = row_first; r <= row_last; ++r) {
-                const std::int64_t y = canvas.canvas_height - 1 - (device_row + r);
-                Colour* row = canvas.pixels.data() + static_cast<std::size_t>(y) * stride +
-                              static_cast<std::size_t>(cell_left + col_first);
-                const unsigned bits = glyph[r];
-                for (int c = col_first; c <= col_last; ++c)
-                    *row++ = (bits & (0x80u >> c)) ? colour : TEXT_WHITE_BACKGROUND;
+            for (int c = col_first; c <= col_last; ++c) {
+                // One column of the cell, from its top row down.
+                Colour* p = canvas.pixels.data() +
+                            pixel_index(canvas, cell_left + c, canvas.canvas_height - 1 - device_row);
+                const unsigned mask = 0x80u >> c;
+                for (std::int64_t r = row_first; r <= row_last; ++r)
+                    *(p - r) = (glyph[r] & mask) ? colour : TEXT_WHITE_BACKGROUND;
             }
             const std::int64_t y_high = canvas.canvas_height - 1 - (device_row + row_first);
             const std::int64_t y_low = canvas.canvas_height - 1 - (device_row + row_last);
@@ -309,5 +297,5 @@ Colour pixel_at(const Canvas& canvas, std::int32_t x, std::int32_t y)
     if (static_cast<std::uint32_t>(x) >= static_cast<std::uint32_t>(canvas.canvas_width) ||
         static_cast<std::uint32_t>(y) >= static_cast<std::uint32_t>(canvas.canvas_height))
         return 0;
-    return canvas.pixels[static_cast<std::size_t>(y) * canvas.canvas_width + x];
+    return canvas.pixels[pixel_index(canvas, x, y)];
 }

@@ -53,7 +53,9 @@ struct TextStamp {
 struct Canvas {
     std::int32_t canvas_width = 800;
     std::int32_t canvas_height = 550;
-    // canvas_width * canvas_height pixels, bottom row first: index y * width + x.
+    // canvas_width * canvas_height pixels, column by column, each column from
+    // its bottom row up: the pixel at column x, row y is at pixel_index(x, y).
+    // Most of the scope's drawing is vertical lines, which this keeps together.
     std::vector<Colour> pixels;
     // Colour of the selected pen; a fresh drawing context's pen is black.
     Colour pen = TEXT_BLACK;
@@ -62,6 +64,12 @@ struct Canvas {
     // The box around every kept text, for a quick test of each drawing.
     std::int32_t stamps_left = 0, stamps_right = -1, stamps_bottom = 0, stamps_top = -1;
 };
+
+constexpr std::size_t pixel_index(const Canvas& canvas, std::int64_t x, std::int64_t y)
+{
+    return static_cast<std::size_t>(x) * static_cast<std::size_t>(canvas.canvas_height) +
+           static_cast<std::size_t>(y);
+}
 
 // Allocates the pixel store for canvas_width x canvas_height, all black
 // like a fresh bitmap, and selects the black pen.

@@ -58,10 +58,9 @@ bool write_rows(std::FILE* file, const Canvas& canvas, png_byte* row, PngFailure
 
     const std::size_t width = static_cast<std::size_t>(canvas.canvas_width);
     for (std::int32_t y = canvas.canvas_height - 1; y >= 0; --y) {
-        const Colour* source = canvas.pixels.data() + static_cast<std::size_t>(y) * width;
         png_byte* out = row;
         for (std::size_t x = 0; x < width; ++x) {
-            const Colour c = source[x];
+            const Colour c = canvas.pixels[pixel_index(canvas, static_cast<std::int64_t>(x), y)];
             *out++ = static_cast<png_byte>(c & 0xFF);
             *out++ = static_cast<png_byte>(c >> 8 & 0xFF);
             *out++ = static_cast<png_byte>(c >> 16 & 0xFF);
