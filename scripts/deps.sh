@@ -4,7 +4,7 @@
 set -euo pipefail
 
 MORVANE_PACKAGES=(g++ cmake ninja-build libgtest-dev libpng-dev zlib1g-dev sox fuse-emulator-utils
-  libfltk1.3-dev libx11-dev libxtst-dev xvfb)
+  libfltk1.3-dev libx11-dev libxtst-dev xvfb libbenchmark-dev)
 
 missing=()
 for pkg in "${MORVANE_PACKAGES[@]}"; do
