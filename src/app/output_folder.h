@@ -8,3 +8,9 @@
 // path separator). Otherwise sets `folder` to the base name: for
 // /tapes/game.side1.wav it is game.side1.
 bool output_folder_name(const std::string& recording, std::string& folder);
+
+// Creates the folder in the current directory (an existing one is reused) and
+// makes it the current directory. Returns false, with `error` telling the
+// user why, when it cannot be created or entered: the run must not scatter
+// its files elsewhere.
+bool enter_output_folder(const std::string& folder, std::string& error);

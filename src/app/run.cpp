@@ -3,12 +3,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "app/block_loop.h"
 #include "app/fatal_error.h"
 #include "app/morvane.h"
 #include "app/output_folder.h"
+#include "app/recording_format.h"
 #include "platform/platform.h"
 #include "scope/colours.h"
 #include "scope/font.h"
@@ -55,15 +58,44 @@ void prepare_canvas(Morvane& run, Platform& platform)
     platform.set_title("ZX Morvane Tool v2.0");
 }
 
-// Creates the folder named after the recording in the current directory and
-// enters it. An existing folder is reused; if it cannot be entered, the output
-// goes to the current directory.
-void enter_output_folder(const std::string& folder)
+// Opens the recording for reading. Returns false, with `error` telling the
+// user why, when there is none to read: nothing chosen, no such file, a file
+// that cannot be opened, or a folder.
+bool open_recording(Morvane& run, const std::string& recording, std::string& error)
 {
-    ::mkdir(folder.c_str(), 0777);
-    if (::chdir(folder.c_str()) != 0) {
-        // Left as it is: the log and the TAP files go to the current directory.
+    if (recording.empty()) {
+        error = "no recording was chosen";
+        return false;
     }
+    run.store.wav_file = std::fopen(recording.c_str(), "rb");
+    if (!run.store.wav_file) {
+        error = recording + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat info {};
+    if (::fstat(::fileno(run.store.wav_file), &info) == 0 && S_ISDIR(info.st_mode)) {
+        std::fclose(run.store.wav_file);
+        run.store.wav_file = nullptr;
+        error = recording + " is a folder, not a recording";
+        return false;
+    }
+    return true;
+}
+
+// A WAV file whose samples are not what every recording is read as is still
+// decoded as raw samples; the user learns why it gives nothing useful.
+void warn_of_foreign_format(Morvane& run, const std::string& recording)
+{
+    const std::string format = foreign_wav_format(::fileno(run.store.wav_file));
+    if (format.empty())
+        return;
+    std::fprintf(stderr,
+                 "morvane: warning: %s is a WAV file of %s, but every recording is read as mono 16-bit "
+                 "samples at 48000 per second; convert it first, for example with "
+                 "sox IN.wav -r 48000 -c 1 -b 16 OUT.wav\n",
+                 recording.c_str(), format.c_str());
+    write_log_note(run.log, "\nWarning: the recording is a WAV file of " + format +
+                                "; it is read as mono 16-bit samples at 48000 per second");
 }
 
 // The sample store, the display and the detector start afresh.
@@ -83,14 +115,13 @@ void set_up_decoding(Morvane& run)
     run.completion.prev_was_header = 0;
 }
 
-// The recording's length in samples, for the progress display; 0 when it
-// cannot be told (a pipe, say).
-long long recording_samples(std::FILE* file)
+// The recording's length in bytes; -1 when it cannot be told (a pipe, say).
+long long recording_bytes(std::FILE* file)
 {
     struct stat info {};
     if (::fstat(::fileno(file), &info) != 0 || !S_ISREG(info.st_mode))
-        return 0;
-    return static_cast<long long>(info.st_size) / 2;
+        return -1;
+    return static_cast<long long>(info.st_size);
 }
 
 // A read error is never taken as data: decoding stopped where it happened.
@@ -100,10 +131,67 @@ bool report_read_error(Morvane& run, const std::string& recording)
         return false;
     std::fprintf(stderr, "morvane: read error in %s: %s; the rest of the recording was not decoded\n",
                  recording.c_str(), run.store.read_error.c_str());
-    if (run.log.log_file)
-        std::fprintf(run.log.log_file, "\nRead error: %s; the rest of the recording was not decoded\n",
-                     run.store.read_error.c_str());
+    write_log_note(run.log, "\nRead error: " + run.store.read_error + "; the rest of the recording was not decoded");
     return true;
+}
+
+// Positions are 32-bit: a recording longer than they reach is decoded up to
+// there, and the user is told.
+bool report_too_long(Morvane& run, const std::string& recording)
+{
+    if (!run.store.too_long)
+        return false;
+    const std::string limit = time_stamp(static_cast<std::int32_t>(POSITION_LIMIT));
+    std::fprintf(stderr,
+                 "morvane: %s is longer than the %s a run can follow; the rest of the recording was not "
+                 "decoded (cut it into parts)\n",
+                 recording.c_str(), limit.c_str());
+    write_log_note(run.log, "\nRecording too long: decoding stopped at " + limit +
+                                "; the rest of the recording was not decoded");
+    return true;
+}
+
+// What the user must know of the output once the files are closed: blocks
+// that could not be stored and a log that could not be written. Returns true
+// when anything was lost.
+bool report_lost_output(const Morvane& run, const std::string& folder)
+{
+    bool lost = false;
+    const std::int32_t unsaved = run.completion.unsaved_blocks;
+    if (unsaved > 0) {
+        std::fprintf(stderr, "morvane: %d block%s could not be stored in %s (see above and its Log.txt)\n",
+                     static_cast<int>(unsaved), unsaved == 1 ? "" : "s", folder.c_str());
+        lost = true;
+    }
+    if (!run.tap.close_error.empty()) {
+        std::fprintf(stderr, "morvane: %s (in %s); its last block may be incomplete\n", run.tap.close_error.c_str(),
+                     folder.c_str());
+        lost = true;
+    }
+    if (!run.log.write_error.empty()) {
+        std::fprintf(stderr,
+                     "morvane: cannot write %s/Log.txt: %s; the lines from %s of the recording on are missing "
+                     "from it\n",
+                     folder.c_str(), run.log.write_error.c_str(), time_stamp(run.log.lost_from).c_str());
+        lost = true;
+    }
+    return lost;
+}
+
+// A recording without a single block is no error, but the user is told.
+void report_no_blocks(const Morvane& run, const std::string& recording, long long bytes)
+{
+    if (run.completion.blocks_completed > 0)
+        return;
+    const std::int32_t samples = position_of_slot(run.store, run.store.data_end);
+    std::string what;
+    if (samples > 0)
+        what = time_stamp(samples) + " of sound";
+    else if (bytes == 0)
+        what = "it is empty";
+    else
+        what = "it holds not one whole sample";
+    std::fprintf(stderr, "morvane: no tape blocks found in %s (%s)\n", recording.c_str(), what.c_str());
 }
 
 }  // namespace
@@ -118,23 +206,32 @@ int run_morvane(Morvane& run, Platform& platform, const RunSettings& settings)
     }
 
     const std::string recording = platform.choose_recording();
-    run.store.wav_file = recording.empty() ? nullptr : std::fopen(recording.c_str(), "rb");
-    if (!run.store.wav_file)
-        return fatal_error(platform, NO_FILE_MESSAGE);
+    std::string error;
+    if (!open_recording(run, recording, error))
+        return fatal_error(platform, NO_FILE_MESSAGE, error);
 
+    // Nothing is written anywhere unless the output folder is there to take it.
     std::string folder;
     if (!output_folder_name(recording, folder)) {
         close_streams(run);
-        return fatal_error(platform, "Filename must have extension!");
+        return fatal_error(platform, "Filename must have extension!",
+                           recording + " has no extension (such as .wav); the output folder is named after "
+                                       "the part of the name before it");
     }
-    enter_output_folder(folder);
-    if (!open_run_log(run.log)) {
+    if (!enter_output_folder(folder, error)) {
         close_streams(run);
-        return fatal_error(platform, "Can't create Log File!");
+        return fatal_error(platform, "Can't create output folder!", error);
+    }
+    if (!open_run_log(run.log)) {
+        const std::string reason = std::strerror(errno);
+        close_streams(run);
+        return fatal_error(platform, "Can't create Log File!", folder + "/Log.txt: " + reason);
     }
 
+    warn_of_foreign_format(run, recording);
     set_up_decoding(run);
-    const long long total_samples = recording_samples(run.store.wav_file);
+    const long long bytes = recording_bytes(run.store.wav_file);
+    const long long total_samples = bytes > 0 ? bytes / 2 : 0;
     connect_display(run, platform, total_samples);
     int quit_status = -1;
     try {
@@ -145,13 +242,16 @@ int run_morvane(Morvane& run, Platform& platform, const RunSettings& settings)
     }
 
     const bool read_error = report_read_error(run, recording);
+    const bool too_long = report_too_long(run, recording);
     close_streams(run);
+    const bool lost = report_lost_output(run, folder);
+    if (quit_status < 0 && !read_error)
+        report_no_blocks(run, recording, bytes);
 
-    int status = read_error ? EXIT_FAILURE_STATUS : EXIT_NORMAL;
+    int status = read_error || too_long || lost ? EXIT_FAILURE_STATUS : EXIT_NORMAL;
     if (quit_status >= 0)
         status = quit_status;
     if (!settings.snapshot.empty()) {
-        std::string error;
         if (!save_png(run.canvas, settings.snapshot, error)) {
             std::fprintf(stderr, "morvane: %s\n", error.c_str());
             status = EXIT_FAILURE_STATUS;

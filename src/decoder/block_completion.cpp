@@ -117,12 +117,16 @@ void complete_block(Morvane& run, std::int8_t end_reason)
                                        run.detector.mid_zero_count, run.detector.mid_one_count});
 
     std::string error;
-    if (!write_tap_block(run.tap, run.log, bytes, byte_count, error)) {
+    const bool stored = write_tap_block(run.tap, run.log, bytes, byte_count, error);
+    if (!stored) {
         ++c.unsaved_blocks;
         std::fprintf(stderr, "morvane: block at %s not stored: %s\n", time_stamp(d.block_start).c_str(),
                      error.c_str());
     }
     show_status(run);
     end_block_line(run.log);
+    // The block line stays as it is; the loss is told on a line of its own.
+    if (!stored)
+        write_log_note(run.log, "The block above was not stored: " + error);
     ++c.blocks_completed;
 }

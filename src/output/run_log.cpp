@@ -1,6 +1,12 @@
 #include "output/run_log.h"
 
+#include <stdio_ext.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdarg>
+#include <cstring>
 
 #include "decoder/numeric.h"
 
@@ -33,18 +39,54 @@ std::uint16_t word_at(const std::uint8_t* bytes, int offset)
     return static_cast<std::uint16_t>(bytes[offset] | bytes[offset + 1] << 8);
 }
 
+std::int64_t file_size(std::FILE* file)
+{
+    struct stat info {};
+    return ::fstat(::fileno(file), &info) == 0 ? static_cast<std::int64_t>(info.st_size) : 0;
+}
+
+// Ends an entry: it goes to the disc now. If it cannot, what did not reach
+// the disc is dropped, the file is cut back to the entries before, and the
+// log is closed.
+void finish_entry(RunLog& log)
+{
+    if (!log.log_file)
+        return;
+    errno = 0;
+    if (std::fflush(log.log_file) == 0 && !std::ferror(log.log_file)) {
+        log.kept_size = file_size(log.log_file);
+        return;
+    }
+    log.write_error = std::strerror(errno ? errno : EIO);
+    log.lost_from = log.entry_position;
+    __fpurge(log.log_file);
+    struct stat info {};
+    const int fd = ::fileno(log.log_file);
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > log.kept_size &&
+        ::ftruncate(fd, log.kept_size) != 0) {
+        // Nothing more to do: the error above is reported already.
+    }
+    std::fclose(log.log_file);
+    log.log_file = nullptr;
+}
+
 }  // namespace
 
 bool open_run_log(RunLog& log)
 {
     log.log_file = std::fopen("Log.txt", "a");
+    if (log.log_file)
+        log.kept_size = file_size(log.log_file);
     return log.log_file != nullptr;
 }
 
 void close_run_log(RunLog& log)
 {
     if (log.log_file) {
-        std::fclose(log.log_file);
+        if (std::fclose(log.log_file) != 0 && log.write_error.empty()) {
+            log.write_error = std::strerror(errno);
+            log.lost_from = log.entry_position;
+        }
         log.log_file = nullptr;
     }
 }
@@ -62,13 +104,16 @@ void write_pause_line(RunLog& log, std::int32_t prev_block_end, std::int32_t blo
     const auto length = static_cast<std::int32_t>(static_cast<std::int64_t>(block_start) - prev_block_end);
     log.log_line = "\n" + time_stamp(prev_block_end) + "-" + time_stamp(block_start) + " *** Pause - " +
                    time_stamp(length) + " ***\n\n";
+    log.entry_position = prev_block_end;
     if (log.log_file)
         std::fprintf(log.log_file, "%s", log.log_line.c_str());
+    finish_entry(log);
 }
 
 void begin_block_line(RunLog& log, std::int32_t block_start, std::int32_t block_end)
 {
     log.log_line = time_stamp(block_start) + "-" + time_stamp(block_end);
+    log.entry_position = block_start;
 }
 
 const char* header_label(const std::uint8_t* header)
@@ -143,10 +188,12 @@ void end_block_line(RunLog& log)
 {
     if (log.log_file)
         std::fprintf(log.log_file, "%s\n", log.log_line.c_str());
+    finish_entry(log);
 }
 
 void write_log_note(RunLog& log, const std::string& text)
 {
     if (log.log_file)
         std::fprintf(log.log_file, "%s\n", text.c_str());
+    finish_entry(log);
 }

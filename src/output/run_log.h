@@ -12,10 +12,20 @@
 struct RunLog {
     std::FILE* log_file = nullptr;  // Log.txt, opened for appending in text mode
     std::string log_line;           // the pause line or block line being composed
+    // Every entry (a pause line; a block line with the "Filename:" line before
+    // it; a note) reaches the disc as it ends. When a write fails, the log is
+    // cut back to the entries before, so it never ends in part of a line, and
+    // is closed: the rest of the run goes on without it.
+    std::int64_t kept_size = 0;        // bytes of Log.txt on disc, whole entries only
+    std::int32_t entry_position = 0;   // where in the recording the current entry belongs
+    std::string write_error;           // why writing failed; empty while it has not
+    std::int32_t lost_from = 0;        // position of the first entry that was lost
 };
 
-// Opens "Log.txt" in the current directory for appending; false on failure.
+// Opens "Log.txt" in the current directory for appending; false on failure,
+// with errno telling why.
 bool open_run_log(RunLog& log);
+// Closes the log; a failure is kept in `write_error`.
 void close_run_log(RunLog& log);
 
 // Minutes and seconds of a sample position or count at 48,000 samples per
@@ -51,5 +61,6 @@ std::int32_t speed_percent(float nominal_unit, float unit);
 // The class label of a recognised header, " Program: " to " Code: ".
 const char* header_label(const std::uint8_t* header);
 
-// Any plain message line, for conditions a user must know of.
+// Any plain message line, for conditions a user must know of; it is placed
+// after the entry before it.
 void write_log_note(RunLog& log, const std::string& text);

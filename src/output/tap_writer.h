@@ -15,6 +15,11 @@ struct TapWriter {
     std::FILE* tap_file = nullptr;        // the file being written, or none
     std::int32_t tap_counter = 0;         // number of the next TAP file
     std::string open_file_name;           // name of the file being written
+    std::int64_t stored_size = 0;         // bytes of whole records on disc in that file
+    // Why the current file takes no more blocks (it could not be created, or
+    // a write to it failed); empty while it can. A new name clears it.
+    std::string file_error;
+    std::string close_error;              // the latest failure to close a file, for the user
 };
 
 // Closes the current TAP file, if any, and makes the sanitised name the new
@@ -26,6 +31,7 @@ void set_tap_name(TapWriter& tap, const std::uint8_t* name, std::int32_t length)
 // The file name of the next TAP file: "%03d_" of the counter and the base name.
 std::string tap_file_name(const TapWriter& tap);
 
+// Closes the current TAP file, if any. A failure is kept in `close_error`.
 void close_tap_file(TapWriter& tap);
 
 // The longest block one TAP record can hold: its length field has 16 bits.
@@ -35,6 +41,13 @@ constexpr std::int32_t TAP_RECORD_MAX = 65535;
 // first when none is open (and logging its name). A block longer than one
 // record can hold is stored as consecutive records of at most TAP_RECORD_MAX
 // bytes, in order, so that no byte is lost and every record stays readable.
-// Returns false with `error` set when the file cannot be created or written.
+// Every block reaches the disc before the call returns.
+//
+// Returns false with `error` set when the block could not be stored: the file
+// cannot be created, or writing it failed (a full disc). Such a file is one
+// attempt: the blocks meant for it after the failure are refused with the
+// same error, and the numbering of later files is that of a run without the
+// failure. A failed write leaves the file with the whole records written
+// before it (a file left with none is removed), never with a partial one.
 bool write_tap_block(TapWriter& tap, RunLog& log, const std::uint8_t* data, std::int32_t length,
                      std::string& error);

@@ -27,8 +27,17 @@ bool allocate_sample_buf(SampleStore& store)
     return true;
 }
 
+// A read error is recorded rather than taken as data.
+static void note_read_error(SampleStore& store)
+{
+    if (std::ferror(store.wav_file)) {
+        store.read_failed = true;
+        store.read_error = std::strerror(errno ? errno : EIO);
+    }
+}
+
 // Reads as many whole bytes as the file gives, up to `wanted`. Stops at the end
-// of the file or at a read error, which is recorded rather than taken as data.
+// of the file or at a read error.
 static std::size_t read_bytes(SampleStore& store, std::size_t wanted)
 {
     std::size_t got = 0;
@@ -36,10 +45,7 @@ static std::size_t read_bytes(SampleStore& store, std::size_t wanted)
         std::size_t n = std::fread(store.read_buf.data() + got, 1, wanted - got, store.wav_file);
         got += n;
         if (n == 0) {
-            if (std::ferror(store.wav_file)) {
-                store.read_failed = true;
-                store.read_error = std::strerror(errno ? errno : EIO);
-            }
+            note_read_error(store);
             store.at_end_of_file = true;
             break;
         }
@@ -52,9 +58,22 @@ void load_samples(SampleStore& store, std::int32_t start)
     std::int32_t filled = 0;
     if (!store.at_end_of_file && store.wav_file && start < SAMPLE_CAPACITY) {
         std::size_t wanted = 2 * static_cast<std::size_t>(SAMPLE_CAPACITY - start);
+        // No sample is read whose position would reach the limit.
+        const std::int64_t room = POSITION_LIMIT - (start + store.buffer_origin / 2);
+        const bool capped = room < static_cast<std::int64_t>(wanted / 2);
+        if (capped)
+            wanted = 2 * static_cast<std::size_t>(room > 0 ? room : 0);
         // A slot is filled only when both of its bytes were read: a single
         // byte left over at the end of the file is dropped.
-        filled = static_cast<std::int32_t>(read_bytes(store, wanted) / 2);
+        const std::size_t got = read_bytes(store, wanted);
+        filled = static_cast<std::int32_t>(got / 2);
+        if (capped && !store.at_end_of_file) {
+            // The recording goes on when one more whole sample is there.
+            const bool low = std::fgetc(store.wav_file) != EOF;
+            store.too_long = low && std::fgetc(store.wav_file) != EOF;
+            note_read_error(store);
+            store.at_end_of_file = true;
+        }
         const std::uint8_t* bytes = store.read_buf.data();
         float* slots = store.sample_buf.data() + start;
         const std::int32_t polarity = store.polarity;
@@ -85,8 +104,9 @@ bool refill_samples(SampleStore& store, Canvas& canvas, const Scope& scope)
     const std::int32_t n = store.cursor - HISTORY_SAMPLES;
     std::copy(store.sample_buf.begin() + n, store.sample_buf.begin() + store.data_end,
               store.sample_buf.begin());
-    load_samples(store, store.data_end - n);
+    // The new origin first: the load needs the positions of the slots it fills.
     store.buffer_origin += 2 * static_cast<std::int64_t>(n);
+    load_samples(store, store.data_end - n);
     store.cursor = HISTORY_SAMPLES;
 
     select_pen(canvas, MARK_RED);

@@ -19,6 +19,13 @@ struct Scope;
 constexpr std::int32_t SAMPLE_CAPACITY = 262144;  // 1 MiB of floats
 constexpr std::int32_t HISTORY_SAMPLES = 4000;    // kept before the cursor on a refill
 
+// Positions are signed 32-bit sample numbers. The store reads no sample whose
+// position would reach this bound (2^31 less 2^20 samples, 745 minutes and 17
+// seconds, a file of almost 4 GiB), so that a position and everything computed
+// from it near the end of the data stay clear of the 32-bit limit. A longer
+// recording is decoded up to here and flagged `too_long`.
+constexpr std::int64_t POSITION_LIMIT = (std::int64_t{1} << 31) - (std::int64_t{1} << 20);
+
 struct SampleStore {
     std::vector<float> sample_buf;     // SAMPLE_CAPACITY slots once allocated
     std::int32_t cursor = HISTORY_SAMPLES;  // next slot the analyser centres its window on
@@ -36,6 +43,7 @@ struct SampleStore {
     bool at_end_of_file = false;       // the file has no more bytes to give
     bool read_failed = false;          // a read error other than end of file
     std::string read_error;            // its description, for the user
+    bool too_long = false;             // the file goes on beyond POSITION_LIMIT
 };
 
 // Allocates the buffer and sets up the bookkeeping of a fresh run: the first
@@ -45,7 +53,8 @@ bool allocate_sample_buf(SampleStore& store);
 
 // Fills the slots from `start` to the end of the buffer from the file, sets
 // `data_end` and zeroes the rest. A read error stops reading as at the end of
-// the file and is recorded in `read_failed` / `read_error`.
+// the file and is recorded in `read_failed` / `read_error`; so does reaching
+// POSITION_LIMIT, recorded in `too_long`.
 void load_samples(SampleStore& store, std::int32_t start);
 
 // Sets up the store for a run once the recording is open: position 0 lands in

@@ -88,10 +88,14 @@ TEST_F(CommandLine, UsageErrorsAndHelp)
 
 TEST_F(CommandLine, ReadErrorIsAFailure)
 {
-    // A folder given as the recording opens but cannot be read.
-    std::filesystem::create_directory(dir.path / "folder.wav");
-    EXPECT_EQ(morvane("folder.wav"), 1);
-    EXPECT_NE(output.find("read error"), std::string::npos) << output;
+    // This file opens, but reading it fails with an I/O error at its first byte.
+    std::filesystem::create_symlink("/proc/self/mem", dir.path / "mem.wav");
+    EXPECT_EQ(morvane("mem.wav"), 1);
+    EXPECT_NE(output.find("read error in mem.wav: Input/output error; the rest of the recording was not decoded"),
+              std::string::npos)
+        << output;
+    EXPECT_EQ(test_support::read_text(dir.file("mem/Log.txt")),
+              "\nRead error: Input/output error; the rest of the recording was not decoded\n");
 }
 
 TEST_F(CommandLine, ProgressIsShownOnlyOnATerminal)
