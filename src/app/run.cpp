@@ -12,6 +12,7 @@
 #include "app/morvane.h"
 #include "app/output_folder.h"
 #include "app/recording_format.h"
+#include "app/run_reports.h"
 #include "platform/platform.h"
 #include "scope/colours.h"
 #include "scope/font.h"
@@ -98,6 +99,18 @@ void warn_of_foreign_format(Morvane& run, const std::string& recording)
                                 "; it is read as mono 16-bit samples at 48000 per second");
 }
 
+
+// The recording's length in bytes; -1 when it cannot be told (a pipe, say).
+long long recording_bytes(std::FILE* file)
+{
+    struct stat info {};
+    if (::fstat(::fileno(file), &info) != 0 || !S_ISREG(info.st_mode))
+        return -1;
+    return static_cast<long long>(info.st_size);
+}
+
+}  // namespace
+
 // The sample store, the display and the detector start afresh.
 void set_up_decoding(Morvane& run)
 {
@@ -114,87 +127,6 @@ void set_up_decoding(Morvane& run)
     run.detector.edge_ring = EdgeRing{};
     run.completion.prev_was_header = 0;
 }
-
-// The recording's length in bytes; -1 when it cannot be told (a pipe, say).
-long long recording_bytes(std::FILE* file)
-{
-    struct stat info {};
-    if (::fstat(::fileno(file), &info) != 0 || !S_ISREG(info.st_mode))
-        return -1;
-    return static_cast<long long>(info.st_size);
-}
-
-// A read error is never taken as data: decoding stopped where it happened.
-bool report_read_error(Morvane& run, const std::string& recording)
-{
-    if (!run.store.read_failed)
-        return false;
-    std::fprintf(stderr, "morvane: read error in %s: %s; the rest of the recording was not decoded\n",
-                 recording.c_str(), run.store.read_error.c_str());
-    write_log_note(run.log, "\nRead error: " + run.store.read_error + "; the rest of the recording was not decoded");
-    return true;
-}
-
-// Positions are 32-bit: a recording longer than they reach is decoded up to
-// there, and the user is told.
-bool report_too_long(Morvane& run, const std::string& recording)
-{
-    if (!run.store.too_long)
-        return false;
-    const std::string limit = time_stamp(static_cast<std::int32_t>(POSITION_LIMIT));
-    std::fprintf(stderr,
-                 "morvane: %s is longer than the %s a run can follow; the rest of the recording was not "
-                 "decoded (cut it into parts)\n",
-                 recording.c_str(), limit.c_str());
-    write_log_note(run.log, "\nRecording too long: decoding stopped at " + limit +
-                                "; the rest of the recording was not decoded");
-    return true;
-}
-
-// What the user must know of the output once the files are closed: blocks
-// that could not be stored and a log that could not be written. Returns true
-// when anything was lost.
-bool report_lost_output(const Morvane& run, const std::string& folder)
-{
-    bool lost = false;
-    const std::int32_t unsaved = run.completion.unsaved_blocks;
-    if (unsaved > 0) {
-        std::fprintf(stderr, "morvane: %d block%s could not be stored in %s (see above and its Log.txt)\n",
-                     static_cast<int>(unsaved), unsaved == 1 ? "" : "s", folder.c_str());
-        lost = true;
-    }
-    if (!run.tap.close_error.empty()) {
-        std::fprintf(stderr, "morvane: %s (in %s); its last block may be incomplete\n", run.tap.close_error.c_str(),
-                     folder.c_str());
-        lost = true;
-    }
-    if (!run.log.write_error.empty()) {
-        std::fprintf(stderr,
-                     "morvane: cannot write %s/Log.txt: %s; the lines from %s of the recording on are missing "
-                     "from it\n",
-                     folder.c_str(), run.log.write_error.c_str(), time_stamp(run.log.lost_from).c_str());
-        lost = true;
-    }
-    return lost;
-}
-
-// A recording without a single block is no error, but the user is told.
-void report_no_blocks(const Morvane& run, const std::string& recording, long long bytes)
-{
-    if (run.completion.blocks_completed > 0)
-        return;
-    const std::int32_t samples = position_of_slot(run.store, run.store.data_end);
-    std::string what;
-    if (samples > 0)
-        what = time_stamp(samples) + " of sound";
-    else if (bytes == 0)
-        what = "it is empty";
-    else
-        what = "it holds not one whole sample";
-    std::fprintf(stderr, "morvane: no tape blocks found in %s (%s)\n", recording.c_str(), what.c_str());
-}
-
-}  // namespace
 
 int run_morvane(Morvane& run, Platform& platform, const RunSettings& settings)
 {

@@ -15,5 +15,9 @@ struct RunSettings {
     std::string snapshot;  // absolute path of a PNG to save at the end, or empty
 };
 
+// The sample store, the display and the detector start afresh for a run on
+// the open recording (`run.store.wav_file`); the canvas must exist.
+void set_up_decoding(Morvane& run);
+
 // Decodes the recording the platform names. Returns the exit status.
 int run_morvane(Morvane& run, Platform& platform, const RunSettings& settings);
