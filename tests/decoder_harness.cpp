@@ -1,5 +1,7 @@
 #include "decoder_harness.h"
 
+#include "app/run.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,19 +26,7 @@ Harness::Harness(const std::vector<std::int16_t>& samples, const DecoderSettings
     if (!run->store.wav_file)
         throw std::runtime_error("cannot open " + recording);
 
-    // The set-up order of a run.
-    const std::uint8_t noname[] = {'N', 'o', 'n', 'a', 'm', 'e'};
-    set_tap_name(run->tap, noname, 6);
-    run->scope.scope_x = 0;
-    run->detector.pair_level = 0.0f;
-    run->detector.last_level = 0.0f;
-    run->decoder.block_start = 0;
-    run->completion.prev_block_end = 0;
-    prime_samples(run->store);
-    run->scope.page_origin = position_of_slot(run->store, run->store.cursor);
-    clear_speed_panel(run->scope, run->canvas);
-    run->detector.edge_ring = EdgeRing{};
-    run->completion.prev_was_header = 0;
+    set_up_decoding(*run);
 }
 
 Harness::~Harness()
