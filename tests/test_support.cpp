@@ -52,6 +52,15 @@ std::string read_text(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+std::vector<std::uint8_t> random_bytes(std::size_t count, unsigned seed)
+{
+    std::mt19937 generator(seed);
+    std::vector<std::uint8_t> bytes(count);
+    for (auto& b : bytes)
+        b = static_cast<std::uint8_t>(generator());
+    return bytes;
+}
+
 std::vector<std::uint8_t> sample_bytes(const std::vector<std::int16_t>& samples)
 {
     std::vector<std::uint8_t> bytes;

@@ -23,6 +23,9 @@ void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes)
 std::vector<std::uint8_t> read_file(const std::string& path);
 std::string read_text(const std::string& path);
 
+// Bytes from a seeded generator: the same for the same seed, on any run.
+std::vector<std::uint8_t> random_bytes(std::size_t count, unsigned seed);
+
 // Little-endian 16-bit samples as the bytes of a raw recording.
 std::vector<std::uint8_t> sample_bytes(const std::vector<std::int16_t>& samples);
 

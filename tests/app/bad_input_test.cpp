@@ -40,11 +40,7 @@ std::vector<std::string> entries_of(const fs::path& folder)
 
 std::vector<std::uint8_t> payload(std::size_t size, unsigned seed)
 {
-    std::mt19937 generator(seed);
-    std::vector<std::uint8_t> bytes(size);
-    for (auto& b : bytes)
-        b = static_cast<std::uint8_t>(generator());
-    return bytes;
+    return test_support::random_bytes(size, seed);
 }
 
 // Two programs: "loader" with its data and a block of code after it (four

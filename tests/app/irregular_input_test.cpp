@@ -11,15 +11,6 @@ namespace {
 
 using test_support::ScratchDir;
 
-std::vector<std::uint8_t> random_bytes(std::size_t count, unsigned seed)
-{
-    std::mt19937 generator(seed);
-    std::vector<std::uint8_t> bytes(count);
-    for (auto& b : bytes)
-        b = static_cast<std::uint8_t>(generator());
-    return bytes;
-}
-
 // Square waves of random widths and levels, pilot-like and data-like
 // stretches, silence and clipping, mixed at random.
 std::vector<std::int16_t> torn_tape(std::size_t count, unsigned seed)
@@ -66,7 +57,7 @@ TEST(IrregularInput, EndsNormally)
     cases.push_back({"one byte", {0x80}});
     cases.push_back({"three bytes", {0x00, 0x80, 0x7F}});
     cases.push_back({"silence", std::vector<std::uint8_t>(2'000'000, 0)});
-    cases.push_back({"random bytes", random_bytes(3'000'001, 1)});
+    cases.push_back({"random bytes", test_support::random_bytes(3'000'001, 1)});
     std::vector<std::int16_t> noise(1'000'000);
     std::mt19937 generator(2);
     std::normal_distribution<double> gauss(0, 3000);
