@@ -41,11 +41,15 @@ std::vector<std::int16_t> torn_samples()
         const int widths[] = {1, 2, 1, 2, 1, 3};
         const int pulses = 20 + static_cast<int>(generator() % 2000);
         for (int i = 0; i < pulses; ++i) {
-            const int width = static_cast<int>(unit * widths[generator() % 6] * (0.85 + (generator() % 30) / 100.0));
+            const auto shape = generator() % 6;
+            const auto stretch = generator() % 30;
+            const int width = static_cast<int>(unit * widths[shape] * (0.85 + stretch / 100.0));
             samples.insert(samples.end(), std::max(width, 1), static_cast<std::int16_t>(level * 12000));
             level = -level;
         }
-        samples.insert(samples.end(), generator() % 3000, static_cast<std::int16_t>(generator() % 200 - 100));
+        const auto noise = static_cast<std::int16_t>(generator() % 200 - 100);
+        const auto gap = generator() % 3000;
+        samples.insert(samples.end(), gap, noise);
     }
     return samples;
 }
