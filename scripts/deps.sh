@@ -1,19 +1,19 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when they are
-# missing and we are root. Sourced by the other scripts.
+# missing and we are root. Sourced by the other scripts, which may ask for
+# more packages of their own with `require_packages`.
 set -euo pipefail
 
-MORVANE_PACKAGES=(g++ cmake ninja-build libgtest-dev libpng-dev zlib1g-dev sox fuse-emulator-utils
-  libfltk1.3-dev libx11-dev libxtst-dev xvfb libbenchmark-dev)
-
-missing=()
-for pkg in "${MORVANE_PACKAGES[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$pkg")
-  fi
-done
-
-if ((${#missing[@]})); then
+# Installs those of the named packages that are missing (as root), or names
+# them and stops.
+require_packages() {
+  local missing=() pkg
+  for pkg in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
+      missing+=("$pkg")
+    fi
+  done
+  ((${#missing[@]})) || return 0
   if [[ $(id -u) -eq 0 ]]; then
     echo "Installing: ${missing[*]}"
     export DEBIAN_FRONTEND=noninteractive
@@ -24,4 +24,7 @@ if ((${#missing[@]})); then
     echo "Install them (as root: apt-get install ${missing[*]}) and run again." >&2
     exit 1
   fi
-fi
+}
+
+require_packages g++ cmake ninja-build libgtest-dev libpng-dev zlib1g-dev sox fuse-emulator-utils \
+  libfltk1.3-dev libx11-dev libxtst-dev xvfb libbenchmark-dev
