@@ -41,7 +41,7 @@
 #include "app/morvane.h"
 #include "app/recording_format.h"
 #include "app/run.h"
-#include "platform/platform.h"
+#include "platform/headless.h"
 #include "scope/colours.h"
 #include "synth/tape_synth.h"
 
@@ -55,16 +55,6 @@ constexpr std::uint8_t REFILL_REQUEST = 0xA5;
 constexpr std::size_t TAPE_BYTES_MAX = 1024;
 constexpr std::size_t TAPE_BLOCKS_MAX = 12;
 
-// The platform of a run nobody watches: no window, no messages, never a quit.
-struct QuietPlatform final : Platform {
-    std::string choose_recording() override { return {}; }
-    void message_box(std::string_view, std::string_view) override {}
-    void present(const Canvas&, Pace) override {}
-    bool pump_messages() override { return false; }
-    void set_title(std::string_view) override {}
-    void report_progress(const Progress&) override {}
-    int quit_status() const override { return 0; }
-};
 
 std::string work_dir;  // the private temporary folder
 int home_fd = -1;      // the fuzzer's own working directory
@@ -136,7 +126,7 @@ void decode(const std::uint8_t* data, std::size_t size)
         write_log_note(run->log, "Warning: the recording is a WAV file of " + describe_format(format));
 
     set_up_decoding(*run);
-    QuietPlatform platform;
+    HeadlessPlatform platform;
     const long long total_samples = static_cast<long long>(size / 2);
     connect_display(*run, platform, total_samples);
     try {

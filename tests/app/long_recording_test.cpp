@@ -18,7 +18,7 @@
 
 #include "app/block_loop.h"
 #include "app/morvane.h"
-#include "platform/platform.h"
+#include "platform/headless.h"
 #include "synth/tape_synth.h"
 #include "test_support.h"
 
@@ -26,15 +26,6 @@ namespace {
 
 using test_support::ScratchDir;
 
-struct QuietPlatform final : Platform {
-    std::string choose_recording() override { return {}; }
-    void message_box(std::string_view, std::string_view) override {}
-    void present(const Canvas&, Pace) override {}
-    bool pump_messages() override { return false; }
-    void set_title(std::string_view) override {}
-    void report_progress(const Progress&) override {}
-    int quit_status() const override { return 0; }
-};
 
 // A sparse file of `size` bytes, holding `samples` from sample position `at`
 // on and zero bytes everywhere else.
@@ -148,7 +139,7 @@ TEST(LongRecording, TapeFarIntoTheFileDecodesWithItsTrueTimes)
         start_store_at(run->store, c.tape_at - 20000);
         run->scope.page_origin = position_of_slot(run->store, run->store.cursor);
         clear_speed_panel(run->scope, run->canvas);
-        QuietPlatform platform;
+        HeadlessPlatform platform;
         connect_display(*run, platform, c.file_bytes / 2);
         run_block_loop(*run, platform, c.file_bytes / 2);
 
