@@ -80,13 +80,7 @@ std::vector<Seen> Harness::drain(int limit)
 
 void Harness::search_preset()
 {
-    EdgeDetector& d = run->detector;
-    const DecoderSettings& s = run->settings;
-    d.zero_min_ratio = d.zero_max_ratio = s.search_width_ratio;
-    d.mid_zero_ratio = d.mid_one_ratio = s.search_width_ratio;
-    d.one_max_ratio = s.search_one_max_ratio;
-    run->analyser.window_len = 30;
-    d.pulse_estimate = 30.0f;
+    ::search_preset(*run);
     run->decoder.decoder_phase = PHASE_SEARCH;
 }
 
@@ -96,9 +90,7 @@ void Harness::data_preset(float unit)
     const DecoderSettings& s = run->settings;
     d.zero_min_ratio = s.search_width_ratio;
     d.one_max_ratio = s.search_one_max_ratio;
-    d.zero_max_ratio = s.data_zero_max_ratio;
-    d.mid_zero_ratio = s.data_mid_zero_ratio;
-    d.mid_one_ratio = s.data_mid_one_ratio;
+    ::data_preset(*run);
     d.pulse_estimate = unit;
     d.pair_level = 0.0f;
     d.last_level = 0.0f;
@@ -117,13 +109,8 @@ void Harness::begin_data(std::int32_t last_bit_pos)
     for (EdgeEvent& e : run->detector.edge_ring)
         e.kind = KIND_ONE;
     b.last_bit_pos = last_bit_pos;
-    b.break_run = 0;
-    b.break_run_adaptive = 0;
-    b.max_zero_size = 0.0f;
-    b.rest_zero_count = 0;
+    reset_data_statistics(*run, u);
     b.float_zero_count = 0;
-    b.break_window_min = static_cast<float>(2.0 * s.break_ratio_min * s.pilot_ratio * u);
-    b.break_window_max = static_cast<float>(2.0 * s.break_ratio_max * s.pilot_ratio * u);
     prime_history(b.unit_history, last_bit_pos, u, s.history_span);
     next();
 }

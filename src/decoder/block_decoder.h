@@ -62,6 +62,15 @@ std::int8_t decode_block(Morvane& run);
 void block_reset(Morvane& run);
 std::int8_t decode_data(Morvane& run);
 
+// The detector's thresholds, window and estimate for the pilot search
+// (SEARCH_PRESET), and its thresholds for the data (DATA_PRESET).
+void search_preset(Morvane& run);
+void data_preset(Morvane& run);
+
+// The data's statistics start afresh and the pilot watch's window is set
+// from the unit in samples.
+void reset_data_statistics(Morvane& run, float unit);
+
 // Hands the decoder's phase and speed range to the edge detector and takes the
 // next event.
 std::int8_t next_event(Morvane& run);

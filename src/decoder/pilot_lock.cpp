@@ -50,16 +50,6 @@ bool ratio_within(double value, float low, float high)
     return !(value < low || value > high);
 }
 
-void search_preset(Morvane& run)
-{
-    EdgeDetector& d = run.detector;
-    const DecoderSettings& s = run.settings;
-    d.zero_min_ratio = d.zero_max_ratio = s.search_width_ratio;
-    d.mid_zero_ratio = d.mid_one_ratio = s.search_width_ratio;
-    d.one_max_ratio = s.search_one_max_ratio;
-    run.analyser.window_len = 30;
-    d.pulse_estimate = 30.0f;
-}
 
 void restart_search(Morvane& run)
 {
@@ -141,6 +131,19 @@ Pilot follow_pilot(Morvane& run)
     }
 }
 
+}  // namespace
+
+void search_preset(Morvane& run)
+{
+    EdgeDetector& d = run.detector;
+    const DecoderSettings& s = run.settings;
+    d.zero_min_ratio = d.zero_max_ratio = s.search_width_ratio;
+    d.mid_zero_ratio = d.mid_one_ratio = s.search_width_ratio;
+    d.one_max_ratio = s.search_one_max_ratio;
+    run.analyser.window_len = 30;
+    d.pulse_estimate = 30.0f;
+}
+
 void data_preset(Morvane& run)
 {
     EdgeDetector& d = run.detector;
@@ -149,6 +152,8 @@ void data_preset(Morvane& run)
     d.mid_zero_ratio = s.data_mid_zero_ratio;
     d.mid_one_ratio = s.data_mid_one_ratio;
 }
+
+namespace {
 
 // Places the reference point behind the sync pulses from the last pilot
 // events. The sync pair is shorter than a pilot cycle; where it lands depends
@@ -215,6 +220,18 @@ bool start_data(Morvane& run)
     mark_arrow(run.canvas, run.scope, b.last_bit_pos, MARK_RED);
     mark_arrow(run.canvas, run.scope, restart, MARK_ORANGE);
 
+    reset_data_statistics(run, u);
+    prime_history(b.unit_history, b.last_bit_pos, u, s.history_span);
+    return true;
+}
+
+}  // namespace
+
+void reset_data_statistics(Morvane& run, float unit)
+{
+    BlockDecoder& b = run.decoder;
+    EdgeDetector& d = run.detector;
+    const DecoderSettings& s = run.settings;
     b.break_run = 0;
     b.break_run_adaptive = 0;
     b.max_zero_size = 0.0f;
@@ -222,14 +239,10 @@ bool start_data(Morvane& run)
     d.mid_zero_count = 0;
     d.mid_one_count = 0;
     b.rest_zero_count = 0;
-    b.break_window_min = static_cast<float>(2.0 * s.break_ratio_min * s.pilot_ratio * u);
-    b.break_window_max = static_cast<float>(2.0 * s.break_ratio_max * s.pilot_ratio * u);
-
-    prime_history(b.unit_history, b.last_bit_pos, u, s.history_span);
-    return true;
+    // The pilot-like window: one pilot cycle, less and more 5 %.
+    b.break_window_min = static_cast<float>(2.0 * s.break_ratio_min * s.pilot_ratio * unit);
+    b.break_window_max = static_cast<float>(2.0 * s.break_ratio_max * s.pilot_ratio * unit);
 }
-
-}  // namespace
 
 std::int8_t next_event(Morvane& run)
 {
