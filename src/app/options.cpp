@@ -12,6 +12,8 @@ bool parse_options(const std::vector<std::string>& args, Options& options, std::
             options.help = true;
         } else if (!only_files && arg == "--headless") {
             options.headless = true;
+        } else if (!only_files && arg == "--no-rescue") {
+            options.no_rescue = true;
         } else if (!only_files && arg == "--snapshot") {
             if (i + 1 >= args.size()) {
                 error = "--snapshot needs a file name";
@@ -34,7 +36,7 @@ bool parse_options(const std::vector<std::string>& args, Options& options, std::
 
 std::string usage_text()
 {
-    return "Usage: morvane [--headless] [--snapshot FILE.png] [RECORDING]\n"
+    return "Usage: morvane [--headless] [--no-rescue] [--snapshot FILE.png] [RECORDING]\n"
            "Decodes a ZX Spectrum tape recording (mono 16-bit, 48 kHz) into TAP files.\n"
            "The TAP files and Log.txt go into a folder named after the recording,\n"
            "in the current directory.\n"
@@ -43,6 +45,8 @@ std::string usage_text()
            "\n"
            "  --headless         run without a window (messages on stderr); also the\n"
            "                     form used when no display is available\n"
+           "  --no-rescue        write a block whose checksum fails as it was first\n"
+           "                     decoded, without decoding its stretch again\n"
            "  --snapshot FILE    save the scope display as a PNG at the end of the run\n"
            "  --help             show this text\n";
 }

@@ -1,4 +1,4 @@
-// The command line: morvane [--headless] [--snapshot FILE.png] [RECORDING]
+// The command line: morvane [--headless] [--no-rescue] [--snapshot FILE.png] [RECORDING]
 #pragma once
 
 #include <string>
@@ -7,6 +7,7 @@
 struct Options {
     bool headless = false;
     bool help = false;
+    bool no_rescue = false;  // failed blocks are written as the first pass left them
     std::string snapshot;   // PNG file to save the final canvas to, or empty
     std::string recording;  // the recording; empty stands for a cancelled dialog
 };
