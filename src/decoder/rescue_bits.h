@@ -1,0 +1,42 @@
+// The rescue decoder's data bits: every bit is one full cycle, a positive
+// then a negative pulse (signs as the sync set them), each pulse half a data
+// unit long for a 0 and a whole unit for a 1.
+//
+// Each bit is decided by integrating the signal over the stretch where the
+// two kinds differ most: from half a unit to one and a half units after the
+// bit's start, a 1 is high and then low while a 0 is low and then already the
+// next bit's high pulse. Summing over whole pulses rather than looking at
+// single samples lets white noise cancel out. The bit boundaries follow the
+// rising zero crossing found near each expected boundary, and the unit
+// follows the measured cycles, so timing keeps up with the tape's speed.
+//
+// The block ends where the bits stop resembling the pilot's level: after a
+// long run of weak cycles, the bits are cut back to the last strong one.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+struct RescueSignal;
+struct RescueLock;
+
+// How the decision of each bit is made.
+enum class BitDecision {
+    PAIR_OF_HALVES,  // the unit after the first half-unit, less the one after that
+    SINGLE_HALF,     // the unit after the first half-unit alone
+};
+
+struct RescueBits {
+    std::vector<std::uint8_t> bytes;  // whole bytes, most significant bit first
+    std::int64_t bit_count = 0;       // bits before the cut (whole bytes and a rest)
+    double end = 0.0;                 // position after the last strong bit
+    double unit_min = 0.0;            // the unit's range over the block, in samples
+    double unit_max = 0.0;
+    std::int32_t weak_bits = 0;       // weak bits inside the block
+};
+
+// Decodes the bits after the lock's sync until the block ends.
+void decode_bits(const RescueSignal& signal, const RescueLock& lock, BitDecision decision, RescueBits& bits);
+
+// Weak cycles in a row that end a block.
+constexpr std::int32_t END_WEAK_BITS = 24;

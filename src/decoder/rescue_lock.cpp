@@ -1,0 +1,102 @@
+#include "decoder/rescue_lock.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "decoder/rescue_signal.h"
+
+namespace {
+
+// The hysteresis is this fraction of the envelope.
+constexpr float HYSTERESIS = 0.35f;
+// Speeds the pilot may have: 0.6 to 1.8 times nominal.
+constexpr double PILOT_PULSE_MIN = PILOT_PULSE_SAMPLES / 1.8;
+constexpr double PILOT_PULSE_MAX = PILOT_PULSE_SAMPLES / 0.6;
+// A pilot pulse may differ this much from the run's mean.
+constexpr double PILOT_TOLERANCE = 0.2;
+// Pilot pulses over which the timing and amplitude are measured, before the sync.
+constexpr std::int32_t MEASURE_PULSES = 256;
+
+bool in_pilot_range(double width)
+{
+    return width >= PILOT_PULSE_MIN && width <= PILOT_PULSE_MAX;
+}
+
+// The two sync pulses at nominal speed make 0.647 of a pilot pulse together;
+// each is well under two thirds of one.
+bool is_sync(double first, double second, double pilot)
+{
+    const double both = first + second;
+    return first < 0.65 * pilot && second < 0.65 * pilot && first > 0.1 * pilot && second > 0.1 * pilot &&
+           both > 0.4 * pilot && both < 0.9 * pilot;
+}
+
+void measure_pilot(const RescueSignal& signal, const std::vector<RescueEdge>& edges, std::size_t run_first,
+                   std::size_t sync, RescueLock& lock)
+{
+    const std::size_t first = sync - std::min<std::size_t>(sync - run_first, MEASURE_PULSES);
+    const double span = edges[sync].position - edges[first].position;
+    const double pulse = span / static_cast<double>(sync - first);
+    lock.pilot_start = edges[run_first].position;
+    lock.unit = pulse * UNIT_PER_PILOT;
+    double sum = 0.0;
+    for (std::size_t k = first; k < sync; ++k)
+        sum += std::fabs(integrate(signal, edges[k].position, edges[k + 1].position));
+    lock.amplitude = sum / span;
+}
+
+}  // namespace
+
+void find_edges(const RescueSignal& signal, std::int32_t from, std::int32_t to, std::vector<RescueEdge>& edges)
+{
+    edges.clear();
+    const std::vector<float>& s = signal.smooth;
+    to = std::min(to, static_cast<std::int32_t>(s.size()) - 1);
+    int state = 0;             // +1 above the upper threshold last, -1 below the lower
+    double last_crossing = 0;  // the latest zero crossing, in the sample convention of `integrate`
+    for (std::int32_t i = std::max(0, from); i < to; ++i) {
+        const float a = s[static_cast<std::size_t>(i)];
+        const float b = s[static_cast<std::size_t>(i) + 1];
+        if ((a <= 0.0f) != (b <= 0.0f))
+            // Sample i stands for the interval [i, i + 1): its value sits at i + 0.5.
+            last_crossing = i + 0.5 + static_cast<double>(a) / (static_cast<double>(a) - b);
+        const float threshold = HYSTERESIS * signal.envelope[static_cast<std::size_t>(i) + 1];
+        if (state <= 0 && b > threshold) {
+            if (state != 0)
+                edges.push_back({last_crossing, true});
+            state = 1;
+        } else if (state >= 0 && b < -threshold) {
+            if (state != 0)
+                edges.push_back({last_crossing, false});
+            state = -1;
+        }
+    }
+}
+
+bool lock_pilot(const RescueSignal& signal, const std::vector<RescueEdge>& edges, RescueLock& lock)
+{
+    std::size_t run_first = 0;
+    std::int32_t run = 0;  // pulses in the current run
+    double mean = 0.0;     // their mean width, over the latest 64 at most
+    for (std::size_t k = 0; k + 3 < edges.size(); ++k) {
+        const double width = edges[k + 1].position - edges[k].position;
+        if (run > 0 && std::fabs(width - mean) <= PILOT_TOLERANCE * mean) {
+            ++run;
+            mean += (width - mean) / std::min(run, 64);
+            continue;
+        }
+        if (run >= PILOT_MIN_PULSES) {
+            const double second = edges[k + 2].position - edges[k + 1].position;
+            if (is_sync(width, second, mean)) {
+                measure_pilot(signal, edges, run_first, k, lock);
+                lock.data_start = edges[k + 2].position;
+                lock.polarity = edges[k].rising ? 1 : -1;
+                return true;
+            }
+        }
+        run = in_pilot_range(width) ? 1 : 0;
+        run_first = k;
+        mean = width;
+    }
+    return false;
+}

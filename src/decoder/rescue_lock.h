@@ -1,0 +1,42 @@
+// The rescue decoder's pilot and sync: the block's own timing, polarity and
+// amplitude, measured on its pilot tone, and where its first bit begins.
+//
+// The edges are the zero crossings of the smoothed signal, taken with
+// hysteresis: the signal must go beyond a third of the local envelope on the
+// other side before the next crossing counts, so that noise riding on a pulse
+// does not split it. A pilot is a long run of pulses of one width (2168
+// T-states at nominal speed); the sync is the pair of short pulses (667 and
+// 735 T-states) that ends it. Every data bit then begins with a pulse of the
+// same sign as the first sync pulse.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+struct RescueSignal;
+
+struct RescueEdge {
+    double position;  // where the smoothed signal crosses zero, in samples
+    bool rising;
+};
+
+struct RescueLock {
+    double pilot_start = 0.0;  // the first edge of the pilot run that ended in the sync
+    double data_start = 0.0;   // the edge that ends the second sync pulse
+    double unit = 0.0;         // one data unit (1710 T-states) in samples, from the pilot
+    int polarity = 1;          // +1 when the bits begin with a positive pulse
+    double amplitude = 0.0;    // mean level of the pilot's pulses
+};
+
+// Nominal pulse of the pilot tone and the data unit at 48 kHz, in samples.
+constexpr double PILOT_PULSE_SAMPLES = 2168.0 * 48000.0 / 3500000.0;
+constexpr double UNIT_PER_PILOT = 1710.0 / 2168.0;
+
+// The hysteresis edges of `signal.smooth` from `from` to `to` (sample indices).
+void find_edges(const RescueSignal& signal, std::int32_t from, std::int32_t to, std::vector<RescueEdge>& edges);
+
+// Finds the first pilot of at least PILOT_MIN_PULSES pulses closed by a sync
+// in the edges. False when there is none.
+bool lock_pilot(const RescueSignal& signal, const std::vector<RescueEdge>& edges, RescueLock& lock);
+
+constexpr std::int32_t PILOT_MIN_PULSES = 100;
