@@ -64,6 +64,7 @@ int main(int argc, char** argv)
 
     RunSettings settings;
     settings.snapshot = absolute_path(options.snapshot);
+    settings.rescue = !options.no_rescue;
 
     Morvane run;
     return run_morvane(run, *platform, settings);

@@ -6,11 +6,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "app/block_loop.h"
 #include "app/fatal_error.h"
 #include "app/morvane.h"
 #include "app/output_folder.h"
+#include "app/read_stretch.h"
 #include "app/recording_format.h"
 #include "app/run_reports.h"
 #include "platform/platform.h"
@@ -141,6 +143,15 @@ int run_morvane(Morvane& run, Platform& platform, const RunSettings& settings)
     std::string error;
     if (!open_recording(run, recording, error))
         return fatal_error(platform, NO_FILE_MESSAGE, error);
+    // The rescue pass reads stretches again through a stream of its own; a
+    // recording that cannot be opened twice (or read twice, as a pipe) is
+    // decoded without it.
+    std::shared_ptr<std::FILE> again;
+    if (settings.rescue)
+        again.reset(std::fopen(recording.c_str(), "rb"), [](std::FILE* file) {
+            if (file)
+                std::fclose(file);
+        });
 
     // Nothing is written anywhere unless the output folder is there to take it.
     std::string folder;
@@ -162,6 +173,11 @@ int run_morvane(Morvane& run, Platform& platform, const RunSettings& settings)
 
     warn_of_foreign_format(run, recording);
     set_up_decoding(run);
+    if (again && recording_bytes(again.get()) >= 0)
+        run.completion.read_stretch = [again](std::int64_t first, std::int32_t count, std::vector<float>& samples,
+                                              std::string& reason) {
+            return read_stretch(again.get(), first, count, samples, reason);
+        };
     const long long bytes = recording_bytes(run.store.wav_file);
     const long long total_samples = bytes > 0 ? bytes / 2 : 0;
     connect_display(run, platform, total_samples);
@@ -177,6 +193,7 @@ int run_morvane(Morvane& run, Platform& platform, const RunSettings& settings)
     const bool too_long = report_too_long(run, recording);
     close_streams(run);
     const bool lost = report_lost_output(run, folder);
+    report_rescued(run);
     if (quit_status < 0 && !read_error)
         report_no_blocks(run, recording, bytes);
 

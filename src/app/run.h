@@ -13,6 +13,7 @@ constexpr int EXIT_USAGE = 2;
 
 struct RunSettings {
     std::string snapshot;  // absolute path of a PNG to save at the end, or empty
+    bool rescue = true;    // failed blocks are decoded again by the rescue pass
 };
 
 // The sample store, the display and the detector start afresh for a run on

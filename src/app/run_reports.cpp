@@ -74,3 +74,11 @@ void report_no_blocks(const Morvane& run, const std::string& recording, long lon
     std::fprintf(stderr, "morvane: no tape blocks found in %s (%s)\n", recording.c_str(), what.c_str());
 }
 
+void report_rescued(const Morvane& run)
+{
+    const std::int32_t rescued = run.completion.rescued_blocks;
+    if (rescued == 0)
+        return;
+    std::fprintf(stderr, "morvane: %d block%s rescued: decoded again after the first pass failed on %s\n",
+                 static_cast<int>(rescued), rescued == 1 ? "" : "s", rescued == 1 ? "it" : "them");
+}

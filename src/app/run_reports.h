@@ -19,3 +19,6 @@ bool report_lost_output(const Morvane& run, const std::string& folder);
 
 // A recording without a single block is no error, but the user is told.
 void report_no_blocks(const Morvane& run, const std::string& recording, long long bytes);
+
+// How many failed blocks the rescue pass saved, when any.
+void report_rescued(const Morvane& run);

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "app/morvane.h"
+#include "decoder/block_rescue.h"
+#include "decoder/rescue.h"
 #include "scope/colours.h"
 #include "scope/layout.h"
 
@@ -51,7 +53,7 @@ std::uint8_t xor_of(const std::uint8_t* bytes, std::int32_t count)
 }
 
 // The latest block line and its checksum verdict at the foot of the canvas.
-void show_status(Morvane& run)
+void show_status(Morvane& run, bool rescued)
 {
     Canvas& canvas = run.canvas;
     fill_box(canvas, 0, 0, LAYOUT.preview_left - 1, 218, PAGE_YELLOW);
@@ -59,14 +61,14 @@ void show_status(Morvane& run)
     if (run.completion.block_xor)
         text_out(canvas, 0, canvas.canvas_height - 201, "Checksum ERROR!", MARK_RED);
     else
-        text_out(canvas, 0, canvas.canvas_height - 201, "Checksum OK!", TEXT_GREEN);
+        text_out(canvas, 0, canvas.canvas_height - 201, rescued ? "Checksum OK! (rescued)" : "Checksum OK!",
+                 TEXT_GREEN);
     text_out(canvas, 0, canvas.canvas_height - 219, run.log.log_line, TEXT_BLACK);
 }
 
-void apply_naming_rule(Morvane& run, bool header)
+void apply_naming_rule(Morvane& run, const std::uint8_t* bytes, bool header)
 {
     const std::int8_t mode = run.settings.naming_mode;
-    const std::uint8_t* bytes = run.bits.bit_buf.data();
     if (header) {
         if (mode >= 2 || (mode == 1 && bytes[1] == 0))
             set_tap_name(run.tap, bytes + 2, 10);
@@ -74,6 +76,92 @@ void apply_naming_rule(Morvane& run, bool header)
         const std::uint8_t noname[] = {'N', 'o', 'n', 'a', 'm', 'e'};
         set_tap_name(run.tap, noname, 6);
     }
+}
+
+// A failed piece of the first pass that runs on this far past a rescued
+// block is searched for more blocks: a second of pilot and sync at least.
+constexpr std::int32_t RUN_ON_SAMPLES = 48000;
+
+// What goes into a block line besides the bytes.
+struct LineFields {
+    std::int32_t start;
+    std::int32_t end;
+    BlockTail tail;  // its nominal unit is filled in when written
+};
+
+// Writes the block: its line in the log, the bytes into the TAP file, the
+// status at the foot of the canvas.
+void write_block(Morvane& run, const std::uint8_t* bytes, std::int32_t byte_count, LineFields fields)
+{
+    BlockCompletion& c = run.completion;
+    begin_block_line(run.log, fields.start, fields.end);
+    const bool header = bytes[0] == 0x00 && byte_count == HEADER_LENGTH && bytes[1] <= 3;
+    apply_naming_rule(run, bytes, header);
+    if (header) {
+        add_header_fields(run.log, bytes);
+        std::copy(bytes, bytes + HEADER_LENGTH, c.last_header.begin());
+        c.prev_was_header = 1;
+        c.last_header_sound = fields.tail.block_xor == 0;
+    } else {
+        add_data_fields(run.log, byte_count);
+        c.prev_was_header = 0;
+    }
+    fields.tail.nominal_unit = run.settings.nominal_unit;
+    add_tail_fields(run.log, fields.tail);
+
+    std::string error;
+    const bool stored = write_tap_block(run.tap, run.log, bytes, byte_count, error);
+    if (!stored) {
+        ++c.unsaved_blocks;
+        std::fprintf(stderr, "morvane: block at %s not stored: %s\n", time_stamp(fields.start).c_str(),
+                     error.c_str());
+    }
+    c.block_xor = fields.tail.block_xor;
+    show_status(run, fields.tail.rescued);
+    end_block_line(run.log);
+    // The block line stays as it is; the loss is told on a line of its own.
+    if (!stored)
+        write_log_note(run.log, "The block above was not stored: " + error);
+    ++c.blocks_completed;
+}
+
+void write_pause_before(Morvane& run, std::int32_t block_start)
+{
+    BlockCompletion& c = run.completion;
+    const std::int64_t gap = static_cast<std::int64_t>(block_start) - c.prev_block_end;
+    if (gap > run.settings.pause_min_samples)
+        write_pause_line(run.log, c.prev_block_end, block_start);
+}
+
+// Writes the blocks the rescue pass found around the failed block that ends
+// at `block_end`, each after its pause; the first pass's blocks after them are
+// left out where they overlap. Returns true when one of them stands in for
+// the failed block.
+bool write_rescued(Morvane& run, std::int32_t block_end)
+{
+    BlockCompletion& c = run.completion;
+    const std::int32_t block_start = run.decoder.block_start;
+    std::int64_t origin = 0;
+    std::vector<RescueResult> found;
+    rescue_failed_block(run, block_end, origin, found);
+    bool replaced = false;
+    for (const RescueResult& r : found) {
+        const auto start = static_cast<std::int32_t>(origin + static_cast<std::int64_t>(r.pilot_start));
+        const auto end = static_cast<std::int32_t>(origin + static_cast<std::int64_t>(r.end));
+        // What lies after the failed block is the first pass's to find.
+        if (start >= block_end)
+            break;
+        write_pause_before(run, start);
+        // The first pass's repair counters tell nothing of these bytes.
+        const BlockTail tail{static_cast<float>(r.unit_max), static_cast<float>(r.unit_min), 0.0f, 0, 0, 0, 0, 0, 0,
+                             true};
+        write_block(run, r.bytes.data(), static_cast<std::int32_t>(r.bytes.size()), LineFields{start, end, tail});
+        c.prev_block_end = end;
+        c.rescued_until = end;
+        ++c.rescued_blocks;
+        replaced = replaced || end > block_start;
+    }
+    return replaced;
 }
 
 }  // namespace
@@ -88,45 +176,43 @@ void complete_block(Morvane& run, std::int8_t end_reason)
     if (byte_count == 0)
         d.decoder_phase = PHASE_SEARCH;
 
-    const std::int64_t gap = static_cast<std::int64_t>(d.block_start) - c.prev_block_end;
-    if (gap > run.settings.pause_min_samples && (end_reason == KIND_END || d.decoder_phase == PHASE_DATA))
-        write_pause_line(run.log, c.prev_block_end, d.block_start);
-
     const std::int32_t block_end = current_event(run.detector).position;
-    c.prev_block_end = block_end;
-    if (d.decoder_phase != PHASE_DATA)
+    if (d.decoder_phase != PHASE_DATA) {
+        if (end_reason == KIND_END)
+            write_pause_before(run, d.block_start);
+        c.prev_block_end = std::max(block_end, c.rescued_until);
         return;
+    }
 
     const std::int32_t overlength = trim_block(run, byte_count);
     const std::uint8_t* bytes = run.bits.bit_buf.data();
-    c.block_xor = xor_of(bytes, byte_count);
+    const std::uint8_t block_xor = xor_of(bytes, byte_count);
 
-    begin_block_line(run.log, d.block_start, block_end);
-    const bool header = bytes[0] == 0x00 && byte_count == HEADER_LENGTH && bytes[1] <= 3;
-    apply_naming_rule(run, header);
-    if (header) {
-        add_header_fields(run.log, bytes);
-        std::copy(bytes, bytes + HEADER_LENGTH, c.last_header.begin());
-        c.prev_was_header = 1;
-    } else {
-        add_data_fields(run.log, byte_count);
-        c.prev_was_header = 0;
+    // What the first pass made of a rescued block's stretch after its start
+    // is left out: its pieces failed, or lie wholly inside the block. A
+    // failed piece that runs on well past the rescued block may hold the
+    // next blocks: its stretch after the rescued block is decoded again.
+    if (d.block_start < c.rescued_until && (block_xor != 0 || block_end <= c.rescued_until)) {
+        if (block_end > c.rescued_until + RUN_ON_SAMPLES && c.read_stretch)
+            write_rescued(run, block_end);
+        ++c.dropped_blocks;
+        c.prev_block_end = std::max(block_end, c.rescued_until);
+        return;
     }
-    add_tail_fields(run.log, BlockTail{d.speed.unit_max, d.speed.unit_min, run.settings.nominal_unit,
-                                       c.block_xor, overlength, d.rest_zero_count, d.float_zero_count,
-                                       run.detector.mid_zero_count, run.detector.mid_one_count});
 
-    std::string error;
-    const bool stored = write_tap_block(run.tap, run.log, bytes, byte_count, error);
-    if (!stored) {
-        ++c.unsaved_blocks;
-        std::fprintf(stderr, "morvane: block at %s not stored: %s\n", time_stamp(d.block_start).c_str(),
-                     error.c_str());
+    const std::int32_t announced = announced_length(c);
+    // A data block behind a sound header that does not have the length the
+    // header announced is wrong even where its checksum passes.
+    const bool failed = block_xor != 0 || (bytes[0] != 0x00 && announced >= 0 && byte_count != announced);
+    if (failed && c.read_stretch && write_rescued(run, block_end)) {
+        c.prev_block_end = std::max(block_end, c.rescued_until);
+        return;
     }
-    show_status(run);
-    end_block_line(run.log);
-    // The block line stays as it is; the loss is told on a line of its own.
-    if (!stored)
-        write_log_note(run.log, "The block above was not stored: " + error);
-    ++c.blocks_completed;
+
+    write_pause_before(run, d.block_start);
+    c.prev_block_end = std::max(block_end, c.rescued_until);
+    write_block(run, bytes, byte_count,
+                LineFields{d.block_start, block_end,
+                           BlockTail{d.speed.unit_max, d.speed.unit_min, 0.0f, block_xor, overlength, d.rest_zero_count,
+                                     d.float_zero_count, run.detector.mid_zero_count, run.detector.mid_one_count}});
 }

@@ -4,10 +4,18 @@
 // Completion counts the whole bytes, logs a long pause, trims a block that ran
 // on past the length its header announced, checks the XOR, recognises the
 // 19-byte headers, names the TAP output, and writes the block and its line.
+//
+// A block that fails (a wrong checksum, or a data block behind a sound header
+// without the length it announced) is decoded again by the rescue pass
+// before it is written, when the run allows it; a sound result takes its
+// place, and the first pass's later pieces of that stretch are left out.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
 
 struct Morvane;
 
@@ -34,6 +42,17 @@ struct BlockCompletion {
     std::int32_t blocks_completed = 0; // blocks given a block line in this run
     // Blocks that could not be stored, for the user to know.
     std::int32_t unsaved_blocks = 0;
+
+    // The last header's checksum was right (or it was rescued): the length it
+    // announces can be trusted.
+    std::uint8_t last_header_sound = 0;
+    // Reads `count` samples of the recording from a position on, for the
+    // rescue pass; unset when the rescue is off.
+    std::function<bool(std::int64_t first, std::int32_t count, std::vector<float>& samples, std::string& error)>
+        read_stretch;
+    std::int32_t rescued_until = 0;   // end of the latest rescued block
+    std::int32_t rescued_blocks = 0;  // blocks the rescue pass saved
+    std::int32_t dropped_blocks = 0;  // first-pass pieces of rescued blocks, not written
 };
 
 // Completes the block the decoder just handed over, `end_reason` being the

@@ -1,5 +1,6 @@
 #include "decoder/rescue.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -10,12 +11,18 @@
 namespace {
 
 constexpr std::int32_t PILOT_SMOOTHING = 7;  // samples: well under a sync pulse at nominal speed
+constexpr std::int32_t HEADER_BYTES = 19;
 
 // The data's smoothing: about a third of a 0 bit's pulse.
 std::int32_t data_smoothing(double unit)
 {
     const auto width = static_cast<std::int32_t>(std::lround(unit * 0.3));
     return std::max(3, width) | 1;
+}
+
+std::int32_t announced_by(const std::vector<std::uint8_t>& header)
+{
+    return (header[12] | header[13] << 8) + 2;
 }
 
 }  // namespace
@@ -25,10 +32,10 @@ std::int32_t length_tolerance(std::int32_t first_pass_length)
     return first_pass_length / 8 + 2;
 }
 
-bool rescue_is_sound(const std::vector<std::uint8_t>& bytes, const RescueRequest& request)
+bool rescue_is_sound(const std::vector<std::uint8_t>& bytes, std::int64_t bit_count, const BlockContext& context)
 {
     const auto n = static_cast<std::int32_t>(bytes.size());
-    if (n < 2)
+    if (n < 2 || bit_count != 8 * static_cast<std::int64_t>(n))
         return false;
     std::uint8_t x = 0;
     for (const std::uint8_t b : bytes)
@@ -36,38 +43,56 @@ bool rescue_is_sound(const std::vector<std::uint8_t>& bytes, const RescueRequest
     if (x != 0)
         return false;
     if (bytes[0] == 0x00)
-        return n == 19 && bytes[1] <= 3;
-    if (request.announced_length >= 0)
-        return n == request.announced_length;
-    return std::abs(n - request.first_pass_length) <= length_tolerance(request.first_pass_length);
+        return n == HEADER_BYTES && bytes[1] <= 3;
+    if (context.announced_length >= 0)
+        return n == context.announced_length;
+    return context.is_failed_block &&
+           std::abs(n - context.first_pass_length) <= length_tolerance(context.first_pass_length);
 }
 
-bool rescue_block(const std::vector<float>& samples, const RescueRequest& request, RescueResult& result)
+std::int32_t rescue_stretch(const std::vector<float>& samples, const RescueRequest& request,
+                            std::vector<RescueResult>& blocks)
 {
-    result = RescueResult{};
+    blocks.clear();
     RescueSignal signal;
     prepare_signal(samples, PILOT_SMOOTHING, signal);
     std::vector<RescueEdge> edges;
     find_edges(signal, 0, static_cast<std::int32_t>(samples.size()), edges);
-    RescueLock lock;
-    if (!lock_pilot(signal, edges, lock))
-        return false;
-    resmooth_signal(signal, data_smoothing(lock.unit));
 
-    const BitDecision decisions[RESCUE_TRIES] = {BitDecision::PAIR_OF_HALVES, BitDecision::SINGLE_HALF};
-    for (const BitDecision decision : decisions) {
+    std::int32_t decodes = 0;
+    std::int32_t announced = request.announced_length;
+    double from = 0.0;
+    RescueLock lock;
+    while (lock_pilot(signal, edges, from, lock)) {
+        const std::int32_t width = data_smoothing(lock.unit);
+        if (width != signal.smooth_width)
+            resmooth_signal(signal, width);
         RescueBits bits;
-        decode_bits(signal, lock, decision, bits);
-        ++result.tries;
-        if (!rescue_is_sound(bits.bytes, request))
-            continue;
-        result.bytes = std::move(bits.bytes);
-        result.data_start = lock.data_start;
-        result.pilot_start = lock.pilot_start;
-        result.end = bits.end;
-        result.unit_min = bits.unit_min;
-        result.unit_max = bits.unit_max;
-        return true;
+        bool sound = false;
+        double end = lock.data_start;
+        const BitDecision decisions[RESCUE_TRIES] = {BitDecision::PAIR_OF_HALVES, BitDecision::SINGLE_HALF};
+        for (const BitDecision decision : decisions) {
+            decode_bits(signal, lock, decision, bits);
+            ++decodes;
+            end = std::max(end, bits.end);
+            BlockContext context;
+            context.announced_length = announced;
+            context.is_failed_block = lock.pilot_start < request.first_pass_end && bits.end > request.first_pass_start;
+            context.first_pass_length = request.first_pass_length;
+            if (rescue_is_sound(bits.bytes, bits.bit_count, context)) {
+                sound = true;
+                break;
+            }
+        }
+        if (sound) {
+            const bool header = bits.bytes[0] == 0x00;
+            announced = header ? announced_by(bits.bytes) : -1;
+            blocks.push_back(RescueResult{std::move(bits.bytes), lock.pilot_start, lock.data_start, bits.end,
+                                          bits.unit_min, bits.unit_max});
+        } else {
+            announced = -1;
+        }
+        from = end;
     }
-    return false;
+    return decodes;
 }

@@ -1,19 +1,24 @@
 // The rescue pass: a second decoder, independent of the first and made for
-// noisy recordings, that decodes the stretch of a block again when the first
-// pass failed on it (see rescue_signal.h, rescue_lock.h and rescue_bits.h for
-// its stages).
+// noisy recordings, that decodes a stretch of the recording again when the
+// first pass failed on a block in it (see rescue_signal.h, rescue_lock.h and
+// rescue_bits.h for its stages). The stretch runs from the end of the block
+// before to a little past the failed block, so that blocks the first pass
+// missed or ran together are found too; every block in it is decoded.
 //
-// Its result is taken only when it is sound: the XOR of all bytes is 0, and
-// the block agrees with what is known of it. A block of flag 0x00 must be a
-// 19-byte header of a known type; a data block behind a sound header must
-// have exactly the length that header announced (its payload plus flag and
-// checksum); any other block must be about as long as the first pass found
-// it. At most RESCUE_TRIES decodes are made of a block. A wrong decode that
-// still has the right length is one where bits were both lost and gained: the
-// bytes in between are shifted, and their XOR is 0 by chance, one time in 256.
-// So a failed block is wrongly rescued with a probability below
-// RESCUE_TRIES / 256 of the probability that a decode goes wrong in that way,
-// which itself is small where the decoder can lock at all.
+// A block is taken only when it is sound: the XOR of all its bytes is 0, it
+// is made of whole bytes, and it agrees with what is known of it. A block of
+// flag 0x00 must be a 19-byte header of a known type; a block right behind a
+// sound header must have exactly the length that header announced (its
+// payload plus flag and checksum); any other block must be the failed block
+// itself (it overlaps it) and about as long as the first pass found it.
+//
+// At most RESCUE_TRIES decodes are made of each block. A wrong decode that
+// keeps the right length and whole bytes is one where bits were both lost and
+// gained, or a pulse was misjudged in a way that keeps the timing: the bytes
+// in between are shifted or changed, and their XOR is 0 by chance, one time
+// in 256. So a block is wrongly rescued with a probability below
+// RESCUE_TRIES / 256 times the probability that a decode goes wrong in that
+// way, which is itself small wherever the pilot can be locked at all.
 #pragma once
 
 #include <cstdint>
@@ -21,32 +26,42 @@
 
 constexpr std::int32_t RESCUE_TRIES = 2;
 
-// What is known of the block before it is decoded again.
+// What is known of the stretch before it is decoded again. Positions are
+// sample indices into the stretch.
 struct RescueRequest {
-    // Bytes of the block, flag and checksum included, that a sound header
-    // just before it announced; -1 when no such header came before.
+    // Bytes of the first block, flag and checksum included, that a sound
+    // header just before the stretch announced; -1 when there was none.
     std::int32_t announced_length = -1;
-    // Bytes the first pass found.
+    // The block the first pass failed on: where it began and ended, and the
+    // bytes it found.
+    double first_pass_start = 0.0;
+    double first_pass_end = 0.0;
     std::int32_t first_pass_length = 0;
 };
 
 struct RescueResult {
     std::vector<std::uint8_t> bytes;
-    double data_start = 0.0;  // positions in the stretch: the first bit
-    double end = 0.0;         // and the end of the last
-    double pilot_start = 0.0;
-    double unit_min = 0.0;    // the unit's range over the block, in samples
+    double pilot_start = 0.0;  // positions in the stretch: the pilot's first edge,
+    double data_start = 0.0;   // the first bit
+    double end = 0.0;          // and the end of the last
+    double unit_min = 0.0;     // the unit's range over the block, in samples
     double unit_max = 0.0;
-    std::int32_t tries = 0;   // decodes made
 };
 
-// Decodes the block in `samples` (a stretch of the recording at 48 kHz,
-// beginning at or before the block's pilot and ending a little after the
-// block) again. True, with the block in `result`, when a decode is sound.
-bool rescue_block(const std::vector<float>& samples, const RescueRequest& request, RescueResult& result);
+// Decodes every block in `samples` (the stretch at 48 kHz) again and gives
+// the sound ones, in order, in `blocks`. Returns the number of decodes made.
+std::int32_t rescue_stretch(const std::vector<float>& samples, const RescueRequest& request,
+                            std::vector<RescueResult>& blocks);
 
-// Whether decoded bytes are sound for the request (see above).
-bool rescue_is_sound(const std::vector<std::uint8_t>& bytes, const RescueRequest& request);
+// What is known of one decoded block when it is judged.
+struct BlockContext {
+    std::int32_t announced_length = -1;  // from a sound header right before it
+    bool is_failed_block = false;        // it overlaps the block the first pass failed on
+    std::int32_t first_pass_length = 0;
+};
+
+// Whether decoded bytes (and `bit_count` bits in all) are sound (see above).
+bool rescue_is_sound(const std::vector<std::uint8_t>& bytes, std::int64_t bit_count, const BlockContext& context);
 
 // The bytes a block of unknown length may differ from the first pass's length.
 std::int32_t length_tolerance(std::int32_t first_pass_length);

@@ -45,6 +45,21 @@ void measure_pilot(const RescueSignal& signal, const std::vector<RescueEdge>& ed
     lock.amplitude = sum / span;
 }
 
+// Where the pilot began: noise may have broken the run of even pulses that
+// ended in the sync, so the start is where the signal rises out of the
+// silence before, the envelope reaching half its height on the run.
+double pilot_start(const RescueSignal& signal, double from, double run_start, double sync)
+{
+    const std::vector<float>& envelope = signal.envelope;
+    const auto middle = static_cast<std::size_t>((run_start + sync) / 2);
+    const float half = 0.5f * envelope[middle];
+    auto i = static_cast<std::int64_t>(run_start);
+    const auto first = static_cast<std::int64_t>(from);
+    while (i > first && envelope[static_cast<std::size_t>(i - 1)] > half)
+        --i;
+    return std::min(run_start, static_cast<double>(i));
+}
+
 }  // namespace
 
 void find_edges(const RescueSignal& signal, std::int32_t from, std::int32_t to, std::vector<RescueEdge>& edges)
@@ -73,12 +88,14 @@ void find_edges(const RescueSignal& signal, std::int32_t from, std::int32_t to, 
     }
 }
 
-bool lock_pilot(const RescueSignal& signal, const std::vector<RescueEdge>& edges, RescueLock& lock)
+bool lock_pilot(const RescueSignal& signal, const std::vector<RescueEdge>& edges, double from, RescueLock& lock)
 {
+    const auto begin = std::lower_bound(edges.begin(), edges.end(), from,
+                                        [](const RescueEdge& edge, double at) { return edge.position < at; });
     std::size_t run_first = 0;
     std::int32_t run = 0;  // pulses in the current run
     double mean = 0.0;     // their mean width, over the latest 64 at most
-    for (std::size_t k = 0; k + 3 < edges.size(); ++k) {
+    for (auto k = static_cast<std::size_t>(begin - edges.begin()); k + 3 < edges.size(); ++k) {
         const double width = edges[k + 1].position - edges[k].position;
         if (run > 0 && std::fabs(width - mean) <= PILOT_TOLERANCE * mean) {
             ++run;
@@ -89,6 +106,7 @@ bool lock_pilot(const RescueSignal& signal, const std::vector<RescueEdge>& edges
             const double second = edges[k + 2].position - edges[k + 1].position;
             if (is_sync(width, second, mean)) {
                 measure_pilot(signal, edges, run_first, k, lock);
+                lock.pilot_start = pilot_start(signal, from, lock.pilot_start, edges[k].position);
                 lock.data_start = edges[k + 2].position;
                 lock.polarity = edges[k].rising ? 1 : -1;
                 return true;

@@ -36,7 +36,7 @@ constexpr double UNIT_PER_PILOT = 1710.0 / 2168.0;
 void find_edges(const RescueSignal& signal, std::int32_t from, std::int32_t to, std::vector<RescueEdge>& edges);
 
 // Finds the first pilot of at least PILOT_MIN_PULSES pulses closed by a sync
-// in the edges. False when there is none.
-bool lock_pilot(const RescueSignal& signal, const std::vector<RescueEdge>& edges, RescueLock& lock);
+// among the edges from position `from` on. False when there is none.
+bool lock_pilot(const RescueSignal& signal, const std::vector<RescueEdge>& edges, double from, RescueLock& lock);
 
 constexpr std::int32_t PILOT_MIN_PULSES = 100;

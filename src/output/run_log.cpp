@@ -182,6 +182,8 @@ void add_tail_fields(RunLog& log, const BlockTail& tail)
         append(line, ", Mid0: %d", static_cast<int>(tail.mid_zero_count));
     if (tail.mid_one_count)
         append(line, ", Mid1: %d", static_cast<int>(tail.mid_one_count));
+    if (tail.rescued)
+        line += ", Rescued";
 }
 
 void end_block_line(RunLog& log)

@@ -50,6 +50,7 @@ struct BlockTail {
     std::int32_t float_zero_count;
     std::int32_t mid_zero_count;
     std::int32_t mid_one_count;
+    bool rescued = false;  // the bytes come from the rescue pass
 };
 void add_tail_fields(RunLog& log, const BlockTail& tail);
 void end_block_line(RunLog& log);

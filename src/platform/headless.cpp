@@ -73,6 +73,8 @@ void HeadlessPlatform::report_progress(const Progress& progress)
     const double percent = progress.total > 0 ? 100.0 * progress.position / progress.total : 100.0;
     std::fprintf(stderr, "\r%5.1f%%  %d block%s", percent > 100.0 ? 100.0 : percent, progress.blocks,
                  progress.blocks == 1 ? "" : "s");
+    if (progress.rescued > 0)
+        std::fprintf(stderr, " (%d rescued)", progress.rescued);
     if (progress.blocks > 0)
         std::fprintf(stderr, ", last: %s", progress.last_ok ? "Checksum OK   " : "Checksum ERROR");
     if (progress.finished)

@@ -14,6 +14,7 @@ struct Progress {
     int blocks;          // blocks written so far
     bool last_ok;        // the checksum verdict of the latest block
     bool finished;       // the recording has been decoded
+    int rescued = 0;     // blocks saved by the rescue pass so far
 };
 
 struct Platform {

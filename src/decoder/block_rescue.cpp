@@ -1,0 +1,54 @@
+#include "decoder/block_rescue.h"
+
+#include <algorithm>
+#include <string>
+
+#include "app/morvane.h"
+
+namespace {
+
+// Samples of pilot before a block's bits at most (a header's pilot lasts
+// about five seconds), and read after its end.
+constexpr std::int64_t PILOT_SAMPLES = 5 * 48000 + 24000;
+constexpr std::int64_t MARGIN_SAMPLES = 12000;
+// The slowest tape the stretch is long enough for, against nominal speed.
+constexpr double SLOWEST = 0.8;
+
+}  // namespace
+
+std::int32_t announced_length(const BlockCompletion& completion)
+{
+    if (!completion.prev_was_header || !completion.last_header_sound)
+        return -1;
+    return read_header(completion.last_header.data()).data_length + 2;
+}
+
+void rescue_failed_block(Morvane& run, std::int32_t block_end, std::int64_t& origin,
+                         std::vector<RescueResult>& found)
+{
+    BlockCompletion& c = run.completion;
+    const std::int32_t block_start = run.decoder.block_start;
+    const std::int32_t byte_count = run.bits.bit_count / 8;
+    found.clear();
+
+    RescueRequest request;
+    request.announced_length = announced_length(c);
+    request.first_pass_length = byte_count;
+
+    origin = std::max<std::int64_t>({std::min<std::int64_t>(c.prev_block_end, block_start),
+                                     block_start - RESCUE_GAP_SAMPLES, c.rescued_until, 0});
+    request.first_pass_start = static_cast<double>(block_start - origin);
+    request.first_pass_end = static_cast<double>(block_end - origin);
+    // Long enough for the whole block, even where the first pass ended it early.
+    const std::int64_t most_bytes = std::max<std::int64_t>(
+        {request.announced_length, byte_count + length_tolerance(byte_count), HEADER_LENGTH});
+    const auto one_bit = static_cast<std::int64_t>(2.0 * run.settings.nominal_unit / SLOWEST) + 1;
+    const std::int64_t needed = (block_start - origin) + PILOT_SAMPLES + most_bytes * 8 * one_bit;
+    const std::int64_t count = std::max<std::int64_t>(block_end - origin, needed) + MARGIN_SAMPLES;
+
+    std::vector<float> samples;
+    std::string error;
+    if (!c.read_stretch(origin, static_cast<std::int32_t>(std::min<std::int64_t>(count, 1 << 30)), samples, error))
+        return;
+    rescue_stretch(samples, request, found);
+}

@@ -1,0 +1,29 @@
+// The rescue pass for a block the first pass failed on: which stretch of the
+// recording is read again, and what is known of it (see rescue.h).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "decoder/rescue.h"
+
+struct Morvane;
+struct BlockCompletion;
+
+// Bytes a data block must have when a sound header came just before it; -1
+// when its length is not known.
+std::int32_t announced_length(const BlockCompletion& completion);
+
+// The block that the decoder has just handed over, ending at `block_end`,
+// failed. Reads the stretch from the end of the block before (at most
+// RESCUE_GAP_SAMPLES before this block, and never before the end of the
+// latest rescued block) to a little past this block's end,
+// or as far as the length its header announced needs, and decodes it again.
+// `origin` gets the stretch's first position, `found` its sound blocks. A
+// stretch that cannot be read gives none.
+void rescue_failed_block(Morvane& run, std::int32_t block_end, std::int64_t& origin,
+                         std::vector<RescueResult>& found);
+
+// The longest stretch read before the failed block: enough for a header and
+// a short data block that the first pass missed.
+constexpr std::int64_t RESCUE_GAP_SAMPLES = 20 * 48000;
