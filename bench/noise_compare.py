@@ -17,7 +17,7 @@ with --tap, and a few generated ones) is rendered as a 48 kHz recording:
 "band" noise is the same noise low-passed at 3 kHz, where the tape's own
 frequencies lie. A block counts as saved when the program wrote it byte for
 byte; "wrong" counts blocks whose checksum passes but which are on no tape
-(a wrong block marked good). Also prints morvane's decoding speed with the
+(a wrong block marked good); "wrong (r)" counts those among morvane's rescued blocks. Also prints morvane's decoding speed with the
 rescue, in seconds of audio per CPU second.
 """
 import argparse
@@ -229,13 +229,13 @@ def main():
         taps = args.tap if args.tap else \
             [os.path.join(ROOT, 'demo', 'demo.tap')] + sorted(glob.glob('/work/shared/tapes/*.tap')) + \
             generated_taps(work)
-        print('%-9s %-6s %5s | %6s %11s %8s %6s | %10s %6s | %s' % (
-            'render', 'noise', 'SNR', 'blocks', 'first pass', 'rescued', 'wrong', 'audio2tape', 'wrong',
-            'morvane audio s/CPU s'))
+        print('%-9s %-6s %5s | %6s %10s %8s %6s %9s | %10s %6s | %s' % (
+            'render', 'noise', 'SNR', 'blocks', 'first pass', 'rescued', 'wrong', 'wrong (r)', 'audio2tape',
+            'wrong', 'morvane audio s/CPU s'))
         for renderer in args.render:
             for noise in args.noise:
                 for snr in args.snr:
-                    total = first = resc = wrong = a2t = a2t_wrong = 0
+                    total = first = resc = wrong = wrong_r = a2t = a2t_wrong = 0
                     audio = cpu = 0.0
                     for tap in taps:
                         original = read_tap(tap)
@@ -253,14 +253,15 @@ def main():
                             first += s0[0]
                             resc += s1[1]
                             wrong += s1[2]
+                            wrong_r += s1[3]
                             a2t += s2[0]
                             a2t_wrong += s2[2]
                             if args.verbose:
                                 print('  %s seed %d: %d blocks, first pass %d, with rescue %d (rescued %d, '
                                       'wrong %d), audio2tape %d' % (os.path.basename(tap), seed, len(original),
                                                                     s0[0], s1[0], s1[1], s1[2], s2[0]))
-                    print('%-9s %-6s %5g | %6d %11d %8d %6d | %10d %6d | %.0f' % (
-                        renderer, noise, snr, total, first, resc, wrong, a2t, a2t_wrong,
+                    print('%-9s %-6s %5g | %6d %10d %8d %6d %9d | %10d %6d | %.0f' % (
+                        renderer, noise, snr, total, first, resc, wrong, wrong_r, a2t, a2t_wrong,
                         audio / cpu if cpu > 0 else 0))
                     sys.stdout.flush()
     finally:

@@ -3,7 +3,8 @@
 //
 // Every input gets a fresh run set up the way run_morvane sets one up (see
 // src/app/run.cpp), the bytes arrive through fmemopen as the recording, the
-// WAV header check looks at them, and the block loop runs to their end. The
+// WAV header check looks at them, the rescue pass reads them again through a
+// second stream, and the block loop runs to their end. The
 // reports at the end of a run, which only print, are left out.
 //
 // Completed blocks write their TAP files and Log.txt into the current
@@ -39,6 +40,7 @@
 
 #include "app/block_loop.h"
 #include "app/morvane.h"
+#include "app/read_stretch.h"
 #include "app/recording_format.h"
 #include "app/run.h"
 #include "platform/headless.h"
@@ -126,6 +128,13 @@ void decode(const std::uint8_t* data, std::size_t size)
         write_log_note(run->log, "Warning: the recording is a WAV file of " + describe_format(format));
 
     set_up_decoding(*run);
+    // The rescue pass reads the same bytes again through a stream of its own.
+    std::FILE* again = size ? ::fmemopen(const_cast<std::uint8_t*>(data), size, "rb") : nullptr;
+    if (again)
+        run->completion.read_stretch = [again](std::int64_t first, std::int32_t count, std::vector<float>& samples,
+                                               std::string& error) {
+            return read_stretch(again, first, count, samples, error);
+        };
     HeadlessPlatform platform;
     const long long total_samples = static_cast<long long>(size / 2);
     connect_display(*run, platform, total_samples);
@@ -137,6 +146,8 @@ void decode(const std::uint8_t* data, std::size_t size)
 
     std::fclose(run->store.wav_file);
     run->store.wav_file = nullptr;
+    if (again)
+        std::fclose(again);
     close_run_log(run->log);
     close_tap_file(run->tap);
 }

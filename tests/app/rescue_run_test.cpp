@@ -1,0 +1,97 @@
+// The rescue pass in whole runs: blocks the first pass fails on in heavy
+// noise are decoded again and written as the tape holds them; --no-rescue
+// leaves them as the first pass made them.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/e2e_support.h"
+#include "app/read_stretch.h"
+#include "synth/tape_synth.h"
+#include "test_support.h"
+
+namespace {
+
+using synth::Block;
+
+std::vector<Block> noisy_tape_blocks()
+{
+    const std::vector<std::uint8_t> program = test_support::random_bytes(120, 31);
+    const std::vector<std::uint8_t> code = test_support::random_bytes(900, 32);
+    return {synth::make_header(0, "noisy", static_cast<std::uint16_t>(program.size()), 10,
+                               static_cast<std::uint16_t>(program.size())),
+            synth::make_block(0xFF, program),
+            synth::make_header(3, "code", static_cast<std::uint16_t>(code.size()), 32768, 0),
+            synth::make_block(0xFF, code)};
+}
+
+// White noise at 6 dB: the first pass fails on nearly every block.
+std::string write_noisy_tape(const test_support::ScratchDir& dir)
+{
+    synth::SynthOptions options;
+    options.noise_db = 6;
+    options.pilot_header = 1500;
+    options.pilot_data = 800;
+    options.pause_ms = 400;
+    options.lead_in_ms = 200;
+    options.seed = 3;
+    const std::string path = dir.file("noisy.wav");
+    std::string error;
+    EXPECT_TRUE(synth::write_wav(path, synth::synthesize_tap(noisy_tape_blocks(), options), error)) << error;
+    return path;
+}
+
+TEST(RescueRun, FailedBlocksAreRescuedAndTheFirstPassPiecesLeftOut)
+{
+    test_support::ScratchDir dir;
+    const std::string recording = write_noisy_tape(dir);
+    const std::vector<Block> blocks = noisy_tape_blocks();
+    e2e::expect_decodes_to(dir.path, recording, {{"000_noisy.tap", blocks}});
+
+    const std::string log = test_support::read_text(dir.file("noisy/Log.txt"));
+    EXPECT_NE(log.find(", Checksum: OK, Rescued\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Error"), std::string::npos) << log;
+}
+
+TEST(RescueRun, NoRescueLeavesTheFailedBlocksAndSaysNothingOfRescues)
+{
+    test_support::ScratchDir dir;
+    const std::string recording = write_noisy_tape(dir);
+    std::string output;
+    ASSERT_EQ(test_support::run_command("cd '" + dir.path.string() + "' && " MORVANE_BINARY
+                                        " --headless --no-rescue noisy.wav 2>&1",
+                                        output),
+              0);
+    EXPECT_EQ(output.find("rescued"), std::string::npos) << output;
+    const std::string log = test_support::read_text(dir.file("noisy/Log.txt"));
+    EXPECT_NE(log.find("Checksum: Error"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Rescued"), std::string::npos) << log;
+
+    ASSERT_EQ(test_support::run_command("cd '" + dir.path.string() + "' && rm -r noisy && " MORVANE_BINARY
+                                        " --headless noisy.wav 2>&1",
+                                        output),
+              0);
+    EXPECT_NE(output.find("blocks rescued"), std::string::npos) << output;
+}
+
+TEST(ReadStretch, ReadsSamplesFromAPositionAndStopsAtTheEnd)
+{
+    test_support::ScratchDir dir;
+    const std::vector<std::int16_t> samples = {0, 1, -1, 32767, -32768, 300, -300};
+    test_support::write_file(dir.file("r.raw"), test_support::sample_bytes(samples));
+    std::FILE* file = std::fopen(dir.file("r.raw").c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    std::vector<float> got;
+    std::string error;
+    ASSERT_TRUE(read_stretch(file, 2, 3, got, error)) << error;
+    EXPECT_EQ(got, (std::vector<float>{-1.0f, 32767.0f, -32768.0f}));
+    ASSERT_TRUE(read_stretch(file, 5, 10, got, error)) << error;
+    EXPECT_EQ(got, (std::vector<float>{300.0f, -300.0f}));
+    ASSERT_TRUE(read_stretch(file, 9, 4, got, error)) << error;
+    EXPECT_TRUE(got.empty());
+    std::fclose(file);
+}
+
+}  // namespace

@@ -1,0 +1,206 @@
+// The rescue decoder on its own: synthesized tapes under heavy noise, band-
+// limited noise, dropouts, clipping and rounded edges must come back byte for
+// byte, and only sound blocks may be taken.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "decoder/rescue.h"
+#include "synth/tape_synth.h"
+#include "test_support.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using synth::Block;
+
+// A Code header and its data block of random bytes.
+std::vector<Block> header_and_data(std::size_t size, unsigned seed)
+{
+    const Bytes payload = test_support::random_bytes(size, seed);
+    return {synth::make_header(3, "rescue", static_cast<std::uint16_t>(size), 32768, 0),
+            synth::make_block(0xFF, payload)};
+}
+
+synth::SynthOptions short_pilots()
+{
+    synth::SynthOptions options;
+    options.pilot_header = 600;
+    options.pilot_data = 400;
+    options.lead_in_ms = 100;
+    options.pause_ms = 300;
+    return options;
+}
+
+std::vector<float> as_floats(const std::vector<std::int16_t>& samples)
+{
+    return std::vector<float>(samples.begin(), samples.end());
+}
+
+// The whole recording is the stretch; the first pass is taken to have failed
+// on all of it.
+RescueRequest whole_stretch(const std::vector<float>& samples)
+{
+    RescueRequest request;
+    request.first_pass_start = 0.0;
+    request.first_pass_end = static_cast<double>(samples.size());
+    return request;
+}
+
+struct Damage {
+    const char* name;
+    double noise_db;
+    double noise_hz;   // 0: white
+    double speed;
+    double smooth_hz;
+    double amplitude;  // above 32767 the square wave and its noise are clipped
+    int polarity;
+    double dc;
+    double dropout_ms;  // the level falls to a fifth for this long, in the data block
+};
+
+class RescueUnderDamage : public testing::TestWithParam<Damage> {};
+
+TEST_P(RescueUnderDamage, GivesBackEveryBlock)
+{
+    const Damage& damage = GetParam();
+    synth::SynthOptions options = short_pilots();
+    options.noise_db = damage.noise_db;
+    options.noise_hz = damage.noise_hz;
+    options.speed = damage.speed;
+    options.smooth_hz = damage.smooth_hz;
+    options.amplitude = damage.amplitude;
+    options.polarity = damage.polarity;
+    options.dc_offset = damage.dc;
+    options.seed = 5;
+    const std::vector<Block> blocks = header_and_data(700, 21);
+    std::vector<float> samples = as_floats(synth::synthesize_tap(blocks, options));
+    if (damage.dropout_ms > 0) {
+        // Two thirds of the way through: inside the data block.
+        const std::size_t from = samples.size() * 2 / 3;
+        const auto length = static_cast<std::size_t>(damage.dropout_ms * 48.0);
+        for (std::size_t i = from; i < from + length; ++i)
+            samples[i] *= 0.2f;
+    }
+
+    std::vector<RescueResult> found;
+    const std::int32_t decodes = rescue_stretch(samples, whole_stretch(samples), found);
+    ASSERT_EQ(found.size(), 2u) << damage.name;
+    EXPECT_EQ(found[0].bytes, blocks[0]) << damage.name;
+    EXPECT_EQ(found[1].bytes, blocks[1]) << damage.name;
+    EXPECT_LE(decodes, 2 * RESCUE_TRIES);
+    EXPECT_LT(found[0].end, found[1].pilot_start);
+    // The measured unit is the nominal 23.45 samples over the speed.
+    EXPECT_NEAR(found[1].unit_min, 23.4528 / damage.speed, 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damages, RescueUnderDamage,
+    testing::Values(Damage{"White12dB", 12, 0, 1.0, 0, 20000, 1, 0, 0},
+                    Damage{"White8dB", 8, 0, 1.0, 0, 20000, 1, 0, 0},
+                    Damage{"White6dB", 6, 0, 1.0, 0, 20000, 1, 0, 0},
+                    Damage{"Band12dB", 12, 3000, 1.0, 0, 20000, 1, 0, 0},
+                    Damage{"Band10dB", 10, 3000, 1.0, 0, 20000, 1, 0, 0},
+                    Damage{"Slow8dB", 8, 0, 0.88, 0, 20000, 1, 0, 0},
+                    Damage{"Fast8dB", 8, 0, 1.15, 0, 20000, 1, 0, 0},
+                    Damage{"Rounded8dB", 8, 0, 1.0, 2500, 20000, 1, 0, 0},
+                    Damage{"InvertedOffset8dB", 8, 0, 1.0, 0, 20000, -1, 4000, 0},
+                    Damage{"Clipped6dB", 6, 0, 1.0, 0, 30000, 1, 0, 0},
+                    Damage{"Dropout10dB", 10, 0, 1.0, 0, 20000, 1, 0, 12}),
+    [](const testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
+
+// A header announcing 200 bytes, followed by a block of 201 whose checksum is
+// right: its bytes would pass the XOR, but its length disagrees, and it is
+// not taken. The header is.
+TEST(Rescue, BlockThatPassesTheChecksumWithTheWrongLengthIsNotTaken)
+{
+    const Bytes payload = test_support::random_bytes(201, 3);
+    const std::vector<Block> blocks = {synth::make_header(3, "short", 200, 32768, 0),
+                                       synth::make_block(0xFF, payload)};
+    synth::SynthOptions options = short_pilots();
+    options.noise_db = 10;
+    const std::vector<float> samples = as_floats(synth::synthesize_tap(blocks, options));
+    std::vector<RescueResult> found;
+    rescue_stretch(samples, whole_stretch(samples), found);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].bytes, blocks[0]);
+}
+
+// Without a header before it, a block is taken only as the block the first
+// pass failed on, and about as long as the first pass found it.
+TEST(Rescue, HeaderlessBlockMustBeTheFailedOneAndOfItsLength)
+{
+    const Block block = synth::make_block(0xFF, test_support::random_bytes(300, 4));
+    synth::SynthOptions options = short_pilots();
+    options.noise_db = 10;
+    const std::vector<float> samples = as_floats(synth::synthesize_tap({block}, options));
+    RescueRequest request = whole_stretch(samples);
+    std::vector<RescueResult> found;
+
+    request.first_pass_length = 290;
+    rescue_stretch(samples, request, found);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].bytes, block);
+
+    request.first_pass_length = 200;
+    rescue_stretch(samples, request, found);
+    EXPECT_TRUE(found.empty()) << "too far from the first pass's length";
+
+    request.first_pass_length = 302;
+    request.first_pass_start = request.first_pass_end - 10;
+    rescue_stretch(samples, request, found);
+    EXPECT_TRUE(found.empty()) << "the failed block lies elsewhere";
+}
+
+TEST(Rescue, NoiseAloneGivesNothing)
+{
+    synth::SynthOptions options = short_pilots();
+    options.noise_db = 0;
+    options.amplitude = 3000;
+    options.lead_in_ms = 3000;
+    const std::vector<float> samples = as_floats(synth::synthesize_tap({}, options));
+    std::vector<RescueResult> found;
+    EXPECT_EQ(rescue_stretch(samples, whole_stretch(samples), found), 0);
+    EXPECT_TRUE(found.empty());
+    EXPECT_EQ(rescue_stretch({}, RescueRequest{}, found), 0);
+}
+
+TEST(Rescue, SoundnessRules)
+{
+    const Bytes header = synth::make_header(0, "prog", 100, 10, 100);
+    Bytes bad_type = header;
+    bad_type[1] = 4;
+    bad_type[18] ^= 4 ^ 0;  // checksum kept right
+    const Bytes data = synth::make_block(0xFF, test_support::random_bytes(100, 9));
+    Bytes broken = data;
+    broken[50] ^= 1;
+    BlockContext known{102, false, 0};
+    BlockContext unknown_failed{-1, true, 100};
+    BlockContext unknown_elsewhere{-1, false, 102};
+    struct Case {
+        const char* what;
+        const Bytes& bytes;
+        std::int64_t bits;
+        BlockContext context;
+        bool sound;
+    } cases[] = {
+        {"header", header, 19 * 8, unknown_elsewhere, true},
+        {"header where data was expected", header, 19 * 8, known, true},
+        {"header of an unknown type", bad_type, 19 * 8, unknown_elsewhere, false},
+        {"data of the announced length", data, 102 * 8, known, true},
+        {"data with a bad checksum", broken, 102 * 8, known, false},
+        {"data and a few bits more", data, 102 * 8 + 3, known, false},
+        {"data of another length than announced", data, 102 * 8, BlockContext{101, false, 0}, false},
+        {"headerless, the failed block's length", data, 102 * 8, unknown_failed, true},
+        {"headerless, not the failed block", data, 102 * 8, unknown_elsewhere, false},
+        {"headerless, far from the first pass's length", data, 102 * 8, BlockContext{-1, true, 60}, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(rescue_is_sound(c.bytes, c.bits, c.context), c.sound) << c.what;
+    EXPECT_FALSE(rescue_is_sound(Bytes{0x00}, 8, unknown_failed)) << "one byte";
+}
+
+}  // namespace
