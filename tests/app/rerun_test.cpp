@@ -192,8 +192,9 @@ TEST_F(Rerun, CompleteRunReplacesTheFilesAndLeavesNoTemporaryOne)
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     const auto now = folder_files(out());
     for (const auto& [name, bytes] : first_run) {
-        if (name != "Log.txt")
+        if (name != "Log.txt") {
             EXPECT_EQ(now.at(name), bytes) << name;
+        }
     }
     EXPECT_EQ(now.size(), first_run.size());
 }
