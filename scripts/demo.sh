@@ -2,6 +2,9 @@
 # Builds morvane and decodes the bundled demo recording into out/demo/.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# Only the program and the demo recording: the tests and benchmarks are
+# for scripts/test.sh.
+build_targets="morvane demo_recording"
 source "$root/scripts/build.sh"
 mkdir -p "$root/out"
 cd "$root/out"
