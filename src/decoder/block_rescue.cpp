@@ -1,6 +1,7 @@
 #include "decoder/block_rescue.h"
 
 #include <algorithm>
+#include <new>
 #include <string>
 
 #include "app/morvane.h"
@@ -46,9 +47,15 @@ void rescue_failed_block(Morvane& run, std::int32_t block_end, std::int64_t& ori
     const std::int64_t needed = (block_start - origin) + PILOT_SAMPLES + most_bytes * 8 * one_bit;
     const std::int64_t count = std::max<std::int64_t>(block_end - origin, needed) + MARGIN_SAMPLES;
 
-    std::vector<float> samples;
-    std::string error;
-    if (!c.read_stretch(origin, static_cast<std::int32_t>(std::min<std::int64_t>(count, 1 << 30)), samples, error))
-        return;
-    rescue_stretch(samples, request, found);
+    // A stretch that cannot be had (no memory for it, a read error) gives no
+    // rescue: the block is written as the first pass made it.
+    try {
+        std::vector<float> samples;
+        std::string error;
+        if (!c.read_stretch(origin, static_cast<std::int32_t>(std::min(count, RESCUE_MAX_SAMPLES)), samples, error))
+            return;
+        rescue_stretch(std::move(samples), request, found);
+    } catch (const std::bad_alloc&) {
+        found.clear();
+    }
 }

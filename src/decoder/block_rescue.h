@@ -24,6 +24,10 @@ std::int32_t announced_length(const BlockCompletion& completion);
 void rescue_failed_block(Morvane& run, std::int32_t block_end, std::int64_t& origin,
                          std::vector<RescueResult>& found);
 
+// The longest stretch read at all: six minutes, enough for a block of 48 KB
+// on a slow tape, in 64 MB of samples and as much again while it is decoded.
+constexpr std::int64_t RESCUE_MAX_SAMPLES = std::int64_t{1} << 24;
+
 // The longest stretch read before the failed block: enough for a header and
 // a short data block that the first pass missed.
 constexpr std::int64_t RESCUE_GAP_SAMPLES = 20 * 48000;

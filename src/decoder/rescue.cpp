@@ -50,14 +50,14 @@ bool rescue_is_sound(const std::vector<std::uint8_t>& bytes, std::int64_t bit_co
            std::abs(n - context.first_pass_length) <= length_tolerance(context.first_pass_length);
 }
 
-std::int32_t rescue_stretch(const std::vector<float>& samples, const RescueRequest& request,
+std::int32_t rescue_stretch(std::vector<float>&& samples, const RescueRequest& request,
                             std::vector<RescueResult>& blocks)
 {
     blocks.clear();
     RescueSignal signal;
-    prepare_signal(samples, PILOT_SMOOTHING, signal);
+    prepare_signal(std::move(samples), PILOT_SMOOTHING, signal);
     std::vector<RescueEdge> edges;
-    find_edges(signal, 0, static_cast<std::int32_t>(samples.size()), edges);
+    find_edges(signal, 0, static_cast<std::int32_t>(signal.level.size()), edges);
 
     std::int32_t decodes = 0;
     std::int32_t announced = request.announced_length;

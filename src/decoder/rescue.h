@@ -48,9 +48,10 @@ struct RescueResult {
     double unit_max = 0.0;
 };
 
-// Decodes every block in `samples` (the stretch at 48 kHz) again and gives
-// the sound ones, in order, in `blocks`. Returns the number of decodes made.
-std::int32_t rescue_stretch(const std::vector<float>& samples, const RescueRequest& request,
+// Decodes every block in `samples` (the stretch at 48 kHz; their storage is
+// taken over) again and gives the sound ones, in order, in `blocks`. Returns
+// the number of decodes made.
+std::int32_t rescue_stretch(std::vector<float>&& samples, const RescueRequest& request,
                             std::vector<RescueResult>& blocks);
 
 // What is known of one decoded block when it is judged.

@@ -8,7 +8,7 @@
 namespace {
 
 // The hysteresis is this fraction of the envelope.
-constexpr float HYSTERESIS = 0.35f;
+constexpr double HYSTERESIS = 0.35;
 // Speeds the pilot may have: 0.6 to 1.8 times nominal.
 constexpr double PILOT_PULSE_MIN = PILOT_PULSE_SAMPLES / 1.8;
 constexpr double PILOT_PULSE_MAX = PILOT_PULSE_SAMPLES / 0.6;
@@ -50,14 +50,15 @@ void measure_pilot(const RescueSignal& signal, const std::vector<RescueEdge>& ed
 // silence before, the envelope reaching half its height on the run.
 double pilot_start(const RescueSignal& signal, double from, double run_start, double sync)
 {
-    const std::vector<float>& envelope = signal.envelope;
-    const auto middle = static_cast<std::size_t>((run_start + sync) / 2);
-    const float half = 0.5f * envelope[middle];
-    auto i = static_cast<std::int64_t>(run_start);
+    const double half = 0.5 * envelope_mean(envelope_at(signal, static_cast<std::int64_t>((run_start + sync) / 2)));
+    Envelope envelope = envelope_at(signal, static_cast<std::int64_t>(run_start));
     const auto first = static_cast<std::int64_t>(from);
-    while (i > first && envelope[static_cast<std::size_t>(i - 1)] > half)
-        --i;
-    return std::min(run_start, static_cast<double>(i));
+    while (envelope.centre > first) {
+        step_envelope(envelope, -1);
+        if (envelope_mean(envelope) <= half)
+            return std::min(run_start, static_cast<double>(envelope.centre + 1));
+    }
+    return std::min(run_start, static_cast<double>(envelope.centre));
 }
 
 }  // namespace
@@ -67,15 +68,21 @@ void find_edges(const RescueSignal& signal, std::int32_t from, std::int32_t to, 
     edges.clear();
     const std::vector<float>& s = signal.smooth;
     to = std::min(to, static_cast<std::int32_t>(s.size()) - 1);
+    from = std::max(0, from);
+    if (from >= to)
+        return;
     int state = 0;             // +1 above the upper threshold last, -1 below the lower
     double last_crossing = 0;  // the latest zero crossing, in the sample convention of `integrate`
-    for (std::int32_t i = std::max(0, from); i < to; ++i) {
+    Envelope envelope = envelope_at(signal, from + 1);
+    for (std::int32_t i = from; i < to; ++i) {
         const float a = s[static_cast<std::size_t>(i)];
         const float b = s[static_cast<std::size_t>(i) + 1];
         if ((a <= 0.0f) != (b <= 0.0f))
             // Sample i stands for the interval [i, i + 1): its value sits at i + 0.5.
             last_crossing = i + 0.5 + static_cast<double>(a) / (static_cast<double>(a) - b);
-        const float threshold = HYSTERESIS * signal.envelope[static_cast<std::size_t>(i) + 1];
+        if (i > from)
+            step_envelope(envelope, 1);
+        const auto threshold = static_cast<float>(HYSTERESIS * envelope_mean(envelope));
         if (state <= 0 && b > threshold) {
             if (state != 0)
                 edges.push_back({last_crossing, true});

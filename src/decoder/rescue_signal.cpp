@@ -6,66 +6,91 @@
 namespace {
 
 // Centred moving average of `in` over `width` samples (odd), the window cut
-// short at both ends of the stretch.
-void moving_average(const std::vector<double>& running, std::int32_t width, std::vector<float>& out)
+// short at both ends of the stretch, as a running sum.
+void moving_average(const std::vector<float>& in, std::int32_t width, std::vector<float>& out)
 {
-    const auto n = static_cast<std::int32_t>(running.size()) - 1;
-    out.resize(static_cast<std::size_t>(n));
-    const std::int32_t half = width / 2;
-    for (std::int32_t i = 0; i < n; ++i) {
-        const std::int32_t lo = std::max(0, i - half);
-        const std::int32_t hi = std::min(n, i + half + 1);
-        out[static_cast<std::size_t>(i)] = static_cast<float>((running[hi] - running[lo]) / (hi - lo));
+    const auto n = static_cast<std::int64_t>(in.size());
+    out.resize(in.size());
+    const std::int64_t half = width / 2;
+    double sum = 0.0;
+    std::int64_t lo = 0;  // the window is [lo, hi)
+    std::int64_t hi = 0;
+    for (std::int64_t i = 0; i < n; ++i) {
+        for (; hi < std::min(n, i + half + 1); ++hi)
+            sum += in[static_cast<std::size_t>(hi)];
+        for (; lo < i - half; ++lo)
+            sum -= in[static_cast<std::size_t>(lo)];
+        out[static_cast<std::size_t>(i)] = static_cast<float>(sum / static_cast<double>(hi - lo));
     }
 }
 
-void running_sum(const std::vector<float>& in, std::vector<double>& running)
-{
-    running.resize(in.size() + 1);
-    running[0] = 0.0;
-    for (std::size_t i = 0; i < in.size(); ++i)
-        running[i + 1] = running[i] + in[i];
-}
+constexpr std::int64_t ENVELOPE_HALF = ENVELOPE_WINDOW / 2;
 
 }  // namespace
 
-void prepare_signal(const std::vector<float>& samples, std::int32_t smooth_width, RescueSignal& signal)
+void prepare_signal(std::vector<float>&& samples, std::int32_t smooth_width, RescueSignal& signal)
 {
-    std::vector<double> raw;
-    running_sum(samples, raw);
+    signal.level = std::move(samples);
     std::vector<float> drift;
-    moving_average(raw, DRIFT_WINDOW, drift);
-    signal.level.resize(samples.size());
-    for (std::size_t i = 0; i < samples.size(); ++i)
-        signal.level[i] = samples[i] - drift[i];
-    running_sum(signal.level, signal.running);
+    moving_average(signal.level, DRIFT_WINDOW, drift);
+    for (std::size_t i = 0; i < drift.size(); ++i)
+        signal.level[i] -= drift[i];
+    drift = {};
     resmooth_signal(signal, smooth_width);
 }
 
 void resmooth_signal(RescueSignal& signal, std::int32_t smooth_width)
 {
     signal.smooth_width = smooth_width | 1;
-    moving_average(signal.running, signal.smooth_width, signal.smooth);
-    std::vector<float> magnitude(signal.smooth.size());
-    for (std::size_t i = 0; i < magnitude.size(); ++i)
-        magnitude[i] = std::fabs(signal.smooth[i]);
-    std::vector<double> running;
-    running_sum(magnitude, running);
-    moving_average(running, ENVELOPE_WINDOW, signal.envelope);
+    moving_average(signal.level, signal.smooth_width, signal.smooth);
 }
 
 double integrate(const RescueSignal& signal, double from, double to)
 {
     const auto n = static_cast<double>(signal.level.size());
-    // The running sum at a fractional position: whole samples, then the
-    // covered part of the sample the position falls in.
-    const auto at = [&](double x) {
-        if (x <= 0.0)
-            return 0.0;
-        if (x >= n)
-            return signal.running.back();
-        const auto i = static_cast<std::size_t>(x);
-        return signal.running[i] + (x - static_cast<double>(i)) * signal.level[i];
-    };
-    return at(to) - at(from);
+    from = std::clamp(from, 0.0, n);
+    to = std::clamp(to, 0.0, n);
+    if (to <= from)
+        return 0.0;
+    const auto first = static_cast<std::size_t>(from);
+    const auto last = static_cast<std::size_t>(to);
+    const std::vector<float>& level = signal.level;
+    if (first == last)
+        return (to - from) * level[first];
+    double sum = (static_cast<double>(first + 1) - from) * level[first];
+    for (std::size_t i = first + 1; i < last; ++i)
+        sum += level[i];
+    if (last < level.size())
+        sum += (to - static_cast<double>(last)) * level[last];
+    return sum;
+}
+
+Envelope envelope_at(const RescueSignal& signal, std::int64_t centre)
+{
+    Envelope envelope{&signal.smooth, centre, 0.0, 0};
+    const auto n = static_cast<std::int64_t>(signal.smooth.size());
+    for (std::int64_t i = std::max<std::int64_t>(0, centre - ENVELOPE_HALF); i <= std::min(n - 1, centre + ENVELOPE_HALF);
+         ++i) {
+        envelope.sum += std::fabs(signal.smooth[static_cast<std::size_t>(i)]);
+        ++envelope.count;
+    }
+    return envelope;
+}
+
+void step_envelope(Envelope& envelope, int direction)
+{
+    const std::vector<float>& s = *envelope.smooth;
+    const auto n = static_cast<std::int64_t>(s.size());
+    // The sample that enters on the side moved to, and the one that leaves.
+    const std::int64_t enters = envelope.centre + direction * (ENVELOPE_HALF + 1);
+    const std::int64_t leaves = envelope.centre - direction * ENVELOPE_HALF;
+    if (enters >= 0 && enters < n) {
+        envelope.sum += std::fabs(s[static_cast<std::size_t>(enters)]);
+        ++envelope.count;
+    }
+    if (leaves >= 0 && leaves < n) {
+        envelope.sum -= std::fabs(s[static_cast<std::size_t>(leaves)]);
+        --envelope.count;
+    }
+    envelope.centre += direction;
 }

@@ -1,21 +1,20 @@
 // The rescue decoder's view of one stretch of a recording: the samples with
-// their slow drift (DC offset, tape hum) taken out, a lightly smoothed copy
-// for finding the zero crossings, a running sum for integrating the signal
-// between any two (fractional) positions, and the local amplitude envelope.
+// their slow drift (DC offset, tape hum) taken out, and a lightly smoothed
+// copy for finding the zero crossings and the amplitude envelope.
 //
 // The rescue decoder reads a block again after the first pass failed on it,
 // so it works on its own copy of the samples and knows nothing of the sample
-// store; positions here are indices into the stretch.
+// store; positions here are indices into the stretch. A long block makes a
+// long stretch (a 48 KB block lasts about five minutes), so only these two
+// copies are kept, four bytes a sample each; sums are taken as needed.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 struct RescueSignal {
-    std::vector<float> level;     // the samples less their mean over DRIFT_WINDOW
-    std::vector<float> smooth;    // `level` averaged over `smooth_width` samples
-    std::vector<double> running;  // running[i]: sum of level[0..i)
-    std::vector<float> envelope;  // mean |smooth| over ENVELOPE_WINDOW samples
+    std::vector<float> level;   // the samples less their mean over DRIFT_WINDOW
+    std::vector<float> smooth;  // `level` averaged over `smooth_width` samples
     std::int32_t smooth_width = 0;
 };
 
@@ -25,14 +24,29 @@ constexpr std::int32_t DRIFT_WINDOW = 401;
 // Samples over which the envelope is taken: about four pilot cycles.
 constexpr std::int32_t ENVELOPE_WINDOW = 241;
 
-// Builds `level`, `running` and `envelope` from the samples, and `smooth`
-// with the given (odd) width.
-void prepare_signal(const std::vector<float>& samples, std::int32_t smooth_width, RescueSignal& signal);
+// Builds `level` from the samples (taking their storage) and `smooth` with
+// the given (odd) width.
+void prepare_signal(std::vector<float>&& samples, std::int32_t smooth_width, RescueSignal& signal);
 
-// Smooths `level` again with another width, leaving the rest as it is.
+// Smooths `level` again with another width.
 void resmooth_signal(RescueSignal& signal, std::int32_t smooth_width);
 
 // The integral of `level` from position `from` to `to` (from <= to), the
 // signal taken as constant over each sample's interval [i, i + 1). Positions
 // outside the stretch count as silence.
 double integrate(const RescueSignal& signal, double from, double to);
+
+// The envelope: the mean of |smooth| over ENVELOPE_WINDOW samples centred on
+// a position, kept up to date as the position moves one sample at a time.
+struct Envelope {
+    const std::vector<float>* smooth;
+    std::int64_t centre = 0;
+    double sum = 0.0;
+    std::int64_t count = 0;
+};
+Envelope envelope_at(const RescueSignal& signal, std::int64_t centre);
+void step_envelope(Envelope& envelope, int direction);  // +1 or -1
+inline double envelope_mean(const Envelope& envelope)
+{
+    return envelope.count > 0 ? envelope.sum / static_cast<double>(envelope.count) : 0.0;
+}

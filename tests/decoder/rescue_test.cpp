@@ -87,7 +87,7 @@ TEST_P(RescueUnderDamage, GivesBackEveryBlock)
     }
 
     std::vector<RescueResult> found;
-    const std::int32_t decodes = rescue_stretch(samples, whole_stretch(samples), found);
+    const std::int32_t decodes = rescue_stretch(std::vector<float>(samples), whole_stretch(samples), found);
     ASSERT_EQ(found.size(), 2u) << damage.name;
     EXPECT_EQ(found[0].bytes, blocks[0]) << damage.name;
     EXPECT_EQ(found[1].bytes, blocks[1]) << damage.name;
@@ -124,7 +124,7 @@ TEST(Rescue, BlockThatPassesTheChecksumWithTheWrongLengthIsNotTaken)
     options.noise_db = 10;
     const std::vector<float> samples = as_floats(synth::synthesize_tap(blocks, options));
     std::vector<RescueResult> found;
-    rescue_stretch(samples, whole_stretch(samples), found);
+    rescue_stretch(std::vector<float>(samples), whole_stretch(samples), found);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].bytes, blocks[0]);
 }
@@ -141,17 +141,17 @@ TEST(Rescue, HeaderlessBlockMustBeTheFailedOneAndOfItsLength)
     std::vector<RescueResult> found;
 
     request.first_pass_length = 290;
-    rescue_stretch(samples, request, found);
+    rescue_stretch(std::vector<float>(samples), request, found);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].bytes, block);
 
     request.first_pass_length = 200;
-    rescue_stretch(samples, request, found);
+    rescue_stretch(std::vector<float>(samples), request, found);
     EXPECT_TRUE(found.empty()) << "too far from the first pass's length";
 
     request.first_pass_length = 302;
     request.first_pass_start = request.first_pass_end - 10;
-    rescue_stretch(samples, request, found);
+    rescue_stretch(std::vector<float>(samples), request, found);
     EXPECT_TRUE(found.empty()) << "the failed block lies elsewhere";
 }
 
@@ -163,9 +163,9 @@ TEST(Rescue, NoiseAloneGivesNothing)
     options.lead_in_ms = 3000;
     const std::vector<float> samples = as_floats(synth::synthesize_tap({}, options));
     std::vector<RescueResult> found;
-    EXPECT_EQ(rescue_stretch(samples, whole_stretch(samples), found), 0);
+    EXPECT_EQ(rescue_stretch(std::vector<float>(samples), whole_stretch(samples), found), 0);
     EXPECT_TRUE(found.empty());
-    EXPECT_EQ(rescue_stretch({}, RescueRequest{}, found), 0);
+    EXPECT_EQ(rescue_stretch(std::vector<float>{}, RescueRequest{}, found), 0);
 }
 
 TEST(Rescue, SoundnessRules)
