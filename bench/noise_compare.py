@@ -11,13 +11,16 @@ with --tap, and a few generated ones) is rendered as a 48 kHz recording:
   tape2wav   fuse's renderer at 175 kHz, resampled by sox to 48 kHz; sox then
              mixes in its uniform white noise at the given SNR (signal RMS over
              the whole recording against noise RMS);
+  tape2wav44 the same, rendered at tape2wav's own 44.1 kHz;
   tapsynth   the project's synthesizer with Gaussian noise at the given SNR
              (square-wave amplitude against noise RMS).
 
 "band" noise is the same noise low-passed at 3 kHz, where the tape's own
 frequencies lie. A block counts as saved when the program wrote it byte for
-byte; "wrong" counts blocks whose checksum passes but which are on no tape
-(a wrong block marked good); "wrong (r)" counts those among morvane's rescued blocks. Also prints morvane's decoding speed with the
+byte ("no-rescue": morvane --no-rescue; "with rescue": morvane, and how many
+of those its rescue pass saved); "wrong" counts blocks whose checksum passes
+but which are on no tape (a wrong block marked good) in the run with the
+rescue, "wrong (r)" those among its rescued blocks. Also prints morvane's decoding speed with the
 rescue, in seconds of audio per CPU second.
 """
 import argparse
@@ -138,7 +141,7 @@ def rms_of(wav):
     raise RuntimeError('no RMS from sox for ' + wav)
 
 
-def render(build, tap, wav, renderer, snr, noise, seed, work):
+def render(build, tap, wav, renderer, snr, noise, seed, work, mix=False):
     if renderer == 'tapsynth':
         cmd = [os.path.join(build, 'tools', 'tapsynth'), '--seed', str(seed), '--noise-db', str(snr)]
         if noise == 'band':
@@ -147,8 +150,11 @@ def render(build, tap, wav, renderer, snr, noise, seed, work):
         return
     hi = os.path.join(work, 'hi.wav')
     clean = os.path.join(work, 'clean.wav')
-    run(['tape2wav', '-r', '175000', tap, hi])
-    run(['sox', hi, '-r', '48000', '-b', '16', '-e', 'signed', clean])
+    # tape2wav counts whole T-states per sample: at 175 kHz the pulses keep
+    # their lengths; at 44.1 kHz (its default) they jitter by a sample.
+    run(['tape2wav', '-r', '44100' if renderer == 'tape2wav44' else '175000', tap, hi])
+    run(['sox', hi, '-r', '48000', '-b', '16', '-e', 'signed', clean] +
+        (['speed', '0.96', 'sinc', '250-3500', 'rate', '48000'] if mix else []))
     duration = subprocess.run(['soxi', '-D', clean], capture_output=True, text=True).stdout.strip()
     gain = 0.5
     noise_rms = gain * rms_of(clean) / 10 ** (snr / 20)
@@ -219,6 +225,9 @@ def main():
     p.add_argument('--seeds', type=int, default=1)
     p.add_argument('--tap', nargs='*')
     p.add_argument('--verbose', action='store_true')
+    p.add_argument('--no-audio2tape', action='store_true', help='leave audio2tape out (it is slow)')
+    p.add_argument('--mix', action='store_true',
+                   help='tape2wav renderings also slowed to 96 %%, band-limited to 250-3500 Hz before the noise')
     args = p.parse_args()
     for tool in ['sox', 'soxi', 'tape2wav', 'audio2tape']:
         if not shutil.which(tool):
@@ -229,28 +238,29 @@ def main():
         taps = args.tap if args.tap else \
             [os.path.join(ROOT, 'demo', 'demo.tap')] + sorted(glob.glob('/work/shared/tapes/*.tap')) + \
             generated_taps(work)
-        print('%-9s %-6s %5s | %6s %10s %8s %6s %9s | %10s %6s | %s' % (
-            'render', 'noise', 'SNR', 'blocks', 'first pass', 'rescued', 'wrong', 'wrong (r)', 'audio2tape',
-            'wrong', 'morvane audio s/CPU s'))
+        print('%-10s %-5s %4s | %6s | %10s | %12s %8s %6s %9s | %10s %6s | %s' % (
+            'render', 'noise', 'SNR', 'blocks', 'no-rescue', 'with rescue', 'rescued', 'wrong', 'wrong (r)',
+            'audio2tape', 'wrong', 'audio s/CPU s'))
         for renderer in args.render:
             for noise in args.noise:
                 for snr in args.snr:
-                    total = first = resc = wrong = wrong_r = a2t = a2t_wrong = 0
+                    total = first = saved = resc = wrong = wrong_r = a2t = a2t_wrong = 0
                     audio = cpu = 0.0
                     for tap in taps:
                         original = read_tap(tap)
                         for seed in range(1, args.seeds + 1):
                             wav = os.path.join(work, os.path.splitext(os.path.basename(tap))[0] + '.wav')
-                            render(args.build, tap, wav, renderer, snr, noise, seed, work)
+                            render(args.build, tap, wav, renderer, snr, noise, seed, work, args.mix)
                             audio += (os.path.getsize(wav) - 44) / 96000
                             got, _, _ = morvane_blocks(args.build, wav, work, False)
                             s0 = score(original, got)
                             got, marks, seconds = morvane_blocks(args.build, wav, work, True)
                             cpu += seconds
                             s1 = score(original, got, marks)
-                            s2 = score(original, audio2tape_blocks(wav, work))
+                            s2 = (0, 0, 0, 0) if args.no_audio2tape else score(original, audio2tape_blocks(wav, work))
                             total += len(original)
                             first += s0[0]
+                            saved += s1[0]
                             resc += s1[1]
                             wrong += s1[2]
                             wrong_r += s1[3]
@@ -260,8 +270,9 @@ def main():
                                 print('  %s seed %d: %d blocks, first pass %d, with rescue %d (rescued %d, '
                                       'wrong %d), audio2tape %d' % (os.path.basename(tap), seed, len(original),
                                                                     s0[0], s1[0], s1[1], s1[2], s2[0]))
-                    print('%-9s %-6s %5g | %6d %10d %8d %6d %9d | %10d %6d | %.0f' % (
-                        renderer, noise, snr, total, first, resc, wrong, wrong_r, a2t, a2t_wrong,
+                    print('%-10s %-5s %4g | %6d | %10d | %12d %8d %6d %9d | %10s %6s | %.0f' % (
+                        renderer, noise, snr, total, first, saved, resc, wrong, wrong_r,
+                        '-' if args.no_audio2tape else a2t, '-' if args.no_audio2tape else a2t_wrong,
                         audio / cpu if cpu > 0 else 0))
                     sys.stdout.flush()
     finally:

@@ -83,6 +83,15 @@ std::int32_t rescue_stretch(std::vector<float>&& samples, const RescueRequest& r
                 sound = true;
                 break;
             }
+            // Run on past its end by noise? Cut back to the length it must have.
+            const std::int32_t length = announced >= 0 ? announced
+                                        : !bits.bytes.empty() && bits.bytes[0] == 0x00 ? HEADER_BYTES
+                                                                                       : -1;
+            if (bits.bit_count > 8 * static_cast<std::int64_t>(length) && cut_to_length(bits, length) &&
+                rescue_is_sound(bits.bytes, bits.bit_count, context)) {
+                sound = true;
+                break;
+            }
         }
         if (sound) {
             const bool header = bits.bytes[0] == 0x00;

@@ -33,6 +33,8 @@ struct RescueBits {
     double unit_min = 0.0;            // the unit's range over the block, in samples
     double unit_max = 0.0;
     std::int32_t weak_bits = 0;       // weak bits inside the block
+    std::vector<double> bit_ends;     // where each bit ended
+    std::vector<std::uint8_t> good;   // each bit was good (strong, its end seen)
 };
 
 // Decodes the bits after the lock's sync until the block ends.
@@ -40,3 +42,10 @@ void decode_bits(const RescueSignal& signal, const RescueLock& lock, BitDecision
 
 // Weak cycles in a row that end a block.
 constexpr std::int32_t END_WEAK_BITS = 24;
+
+// Noise after a block's end may look like a good bit now and then and carry
+// the block on. Where the length is known, the bits are cut back to it when
+// what follows is mostly not good: no more than a third of the next
+// END_WEAK_BITS. Returns false, leaving the bits alone, when they are fewer or
+// go on like data.
+bool cut_to_length(RescueBits& bits, std::int64_t byte_count);

@@ -60,6 +60,7 @@ struct Damage {
     int polarity;
     double dc;
     double dropout_ms;  // the level falls to a fifth for this long, in the data block
+    double pause_ms = 300;  // between the blocks
 };
 
 class RescueUnderDamage : public testing::TestWithParam<Damage> {};
@@ -76,6 +77,7 @@ TEST_P(RescueUnderDamage, GivesBackEveryBlock)
     options.polarity = damage.polarity;
     options.dc_offset = damage.dc;
     options.seed = 5;
+    options.pause_ms = damage.pause_ms;
     const std::vector<Block> blocks = header_and_data(700, 21);
     std::vector<float> samples = as_floats(synth::synthesize_tap(blocks, options));
     if (damage.dropout_ms > 0) {
@@ -92,7 +94,7 @@ TEST_P(RescueUnderDamage, GivesBackEveryBlock)
     EXPECT_EQ(found[0].bytes, blocks[0]) << damage.name;
     EXPECT_EQ(found[1].bytes, blocks[1]) << damage.name;
     EXPECT_LE(decodes, 2 * RESCUE_TRIES);
-    EXPECT_LT(found[0].end, found[1].pilot_start);
+    EXPECT_LE(found[0].end, found[1].pilot_start + 2.0);
     // The measured unit is the nominal 23.45 samples over the speed.
     EXPECT_NEAR(found[1].unit_min, 23.4528 / damage.speed, 1.0);
 }
@@ -109,7 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Damage{"Rounded8dB", 8, 0, 1.0, 2500, 20000, 1, 0, 0},
                     Damage{"InvertedOffset8dB", 8, 0, 1.0, 0, 20000, -1, 4000, 0},
                     Damage{"Clipped6dB", 6, 0, 1.0, 0, 30000, 1, 0, 0},
-                    Damage{"Dropout10dB", 10, 0, 1.0, 0, 20000, 1, 0, 12}),
+                    Damage{"Dropout10dB", 10, 0, 1.0, 0, 20000, 1, 0, 12},
+                    Damage{"NoPause10dB", 10, 0, 1.0, 0, 20000, 1, 0, 0, 0}),
     [](const testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
 
 // A header announcing 200 bytes, followed by a block of 201 whose checksum is
