@@ -189,15 +189,19 @@ void complete_block(Morvane& run, std::int8_t end_reason)
     const std::uint8_t block_xor = xor_of(bytes, byte_count);
 
     // What the first pass made of a rescued block's stretch after its start
-    // is left out: its pieces failed, or lie wholly inside the block. A
-    // failed piece that runs on well past the rescued block may hold the
-    // next blocks: its stretch after the rescued block is decoded again.
-    if (d.block_start < c.rescued_until && (block_xor != 0 || block_end <= c.rescued_until)) {
-        if (block_end > c.rescued_until + RUN_ON_SAMPLES && c.read_stretch)
-            write_rescued(run, block_end);
-        ++c.dropped_blocks;
-        c.prev_block_end = std::max(block_end, c.rescued_until);
-        return;
+    // is that block again, or pieces of it: it is left out. A piece that runs
+    // on well past the rescued block may hold the next blocks: if it passed
+    // its checksum it is one, and is kept; if it failed, its stretch after the
+    // rescued block is decoded again.
+    if (d.block_start < c.rescued_until) {
+        const bool runs_on = block_end > c.rescued_until + RUN_ON_SAMPLES;
+        if (!(runs_on && block_xor == 0)) {
+            if (runs_on && c.read_stretch)
+                write_rescued(run, block_end);
+            ++c.dropped_blocks;
+            c.prev_block_end = std::max(block_end, c.rescued_until);
+            return;
+        }
     }
 
     const std::int32_t announced = announced_length(c);

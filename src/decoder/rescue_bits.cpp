@@ -146,7 +146,8 @@ bool cut_to_length(RescueBits& bits, std::int64_t byte_count)
     std::int64_t good = 0;
     for (std::int64_t i = wanted; i < after; ++i)
         good += bits.good[static_cast<std::size_t>(i)];
-    if (3 * good > after - wanted)
+    // Less than a byte more: the block ended there all the same.
+    if (bits.bit_count - wanted >= 8 && 3 * good > after - wanted)
         return false;
     bits.bytes.resize(static_cast<std::size_t>(byte_count));
     bits.bit_count = wanted;

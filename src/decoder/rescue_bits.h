@@ -45,7 +45,7 @@ constexpr std::int32_t END_WEAK_BITS = 24;
 
 // Noise after a block's end may look like a good bit now and then and carry
 // the block on. Where the length is known, the bits are cut back to it when
-// what follows is mostly not good: no more than a third of the next
-// END_WEAK_BITS. Returns false, leaving the bits alone, when they are fewer or
-// go on like data.
+// what follows is less than a byte, or mostly not good: no more than a third
+// of the next END_WEAK_BITS. Returns false, leaving the bits alone, when they
+// are fewer or go on like data.
 bool cut_to_length(RescueBits& bits, std::int64_t byte_count);

@@ -19,12 +19,15 @@ using synth::Block;
 std::vector<Block> noisy_tape_blocks()
 {
     const std::vector<std::uint8_t> program = test_support::random_bytes(120, 31);
-    const std::vector<std::uint8_t> code = test_support::random_bytes(900, 32);
-    return {synth::make_header(0, "noisy", static_cast<std::uint16_t>(program.size()), 10,
-                               static_cast<std::uint16_t>(program.size())),
-            synth::make_block(0xFF, program),
-            synth::make_header(3, "code", static_cast<std::uint16_t>(code.size()), 32768, 0),
-            synth::make_block(0xFF, code)};
+    std::vector<Block> blocks = {synth::make_header(0, "noisy", static_cast<std::uint16_t>(program.size()), 10,
+                                                    static_cast<std::uint16_t>(program.size())),
+                                 synth::make_block(0xFF, program)};
+    for (const unsigned seed : {32u, 33u, 34u}) {
+        const std::vector<std::uint8_t> code = test_support::random_bytes(300 + 200 * (seed - 32), seed);
+        blocks.push_back(synth::make_header(3, "code", static_cast<std::uint16_t>(code.size()), 32768, 0));
+        blocks.push_back(synth::make_block(0xFF, code));
+    }
+    return blocks;
 }
 
 // White noise at 6 dB: the first pass fails on nearly every block.
@@ -34,7 +37,7 @@ std::string write_noisy_tape(const test_support::ScratchDir& dir)
     options.noise_db = 6;
     options.pilot_header = 1500;
     options.pilot_data = 800;
-    options.pause_ms = 400;
+    options.pause_ms = 700;
     options.lead_in_ms = 200;
     options.seed = 3;
     const std::string path = dir.file("noisy.wav");
