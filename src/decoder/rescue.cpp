@@ -83,11 +83,13 @@ std::int32_t rescue_stretch(std::vector<float>&& samples, const RescueRequest& r
                 sound = true;
                 break;
             }
-            // Run on past its end by noise? Cut back to the length it must have.
+            // Carried on by noise, or short of a weak last bit? Settle it at
+            // the length it must have.
             const std::int32_t length = announced >= 0 ? announced
                                         : !bits.bytes.empty() && bits.bytes[0] == 0x00 ? HEADER_BYTES
                                                                                        : -1;
-            if (bits.bit_count > 8 * static_cast<std::int64_t>(length) && cut_to_length(bits, length) &&
+            if (length > 0 && bits.bit_count != 8 * static_cast<std::int64_t>(length) &&
+                fit_to_length(signal, lock.polarity, length, bits) &&
                 rescue_is_sound(bits.bytes, bits.bit_count, context)) {
                 sound = true;
                 break;

@@ -12,13 +12,15 @@
 // payload plus flag and checksum); any other block must be the failed block
 // itself (it overlaps it) and about as long as the first pass found it.
 //
-// At most RESCUE_TRIES decodes are made of each block. A wrong decode that
-// keeps the right length and whole bytes is one where bits were both lost and
-// gained, or a pulse was misjudged in a way that keeps the timing: the bytes
-// in between are shifted or changed, and their XOR is 0 by chance, one time
-// in 256. So a block is wrongly rescued with a probability below
-// RESCUE_TRIES / 256 times the probability that a decode goes wrong in that
-// way, which is itself small wherever the pilot can be locked at all.
+// At most RESCUE_TRIES decodes are made of each block, each judged as found
+// and, where its length is known and it came out a little longer or shorter
+// (noise carrying it on, a weak last bit), once more at that length. A wrong
+// decode that keeps the right length and whole bytes is one where bits were
+// both lost and gained, or a pulse was misjudged in a way that keeps the
+// timing: the bytes in between are shifted or changed, and their XOR is 0 by
+// chance, one time in 256. So a block is wrongly rescued with a probability
+// below 2 * RESCUE_TRIES / 256 times the probability that a decode goes wrong
+// in that way, which is itself small wherever the pilot can be locked at all.
 #pragma once
 
 #include <cstdint>

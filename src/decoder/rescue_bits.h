@@ -27,25 +27,39 @@ enum class BitDecision {
 };
 
 struct RescueBits {
+    // Every bit decided, up to where the block was found to end and the weak
+    // cycles after it: value, whether it was good (strong, and the next
+    // rising edge seen where it should be), where it began and its half-unit.
+    std::vector<std::uint8_t> stream;
+    std::vector<std::uint8_t> good;
+    std::vector<double> starts;
+    std::vector<double> halves;
+    std::int64_t block_bits = 0;      // bits up to the block's end as found
+
+    // The block as settled (see settle_bits).
     std::vector<std::uint8_t> bytes;  // whole bytes, most significant bit first
-    std::int64_t bit_count = 0;       // bits before the cut (whole bytes and a rest)
-    double end = 0.0;                 // position after the last strong bit
+    std::int64_t bit_count = 0;       // bits in the block, whole bytes and a rest
+    double end = 0.0;                 // position after its last bit
     double unit_min = 0.0;            // the unit's range over the block, in samples
     double unit_max = 0.0;
-    std::int32_t weak_bits = 0;       // weak bits inside the block
-    std::vector<double> bit_ends;     // where each bit ended
-    std::vector<std::uint8_t> good;   // each bit was good (strong, its end seen)
 };
 
-// Decodes the bits after the lock's sync until the block ends.
+// Decodes the bits after the lock's sync until the block ends, and settles
+// the block there.
 void decode_bits(const RescueSignal& signal, const RescueLock& lock, BitDecision decision, RescueBits& bits);
+
+// Takes the first `count` decided bits as the block: its last bit has no next
+// bit after it whose first pulse could confirm a 0, so it is decided by its
+// own second half-unit alone.
+void settle_bits(const RescueSignal& signal, int sign, std::int64_t count, RescueBits& bits);
 
 // Weak cycles in a row that end a block.
 constexpr std::int32_t END_WEAK_BITS = 24;
 
 // Noise after a block's end may look like a good bit now and then and carry
-// the block on. Where the length is known, the bits are cut back to it when
-// what follows is less than a byte, or mostly not good: no more than a third
-// of the next END_WEAK_BITS. Returns false, leaving the bits alone, when they
-// are fewer or go on like data.
-bool cut_to_length(RescueBits& bits, std::int64_t byte_count);
+// the block on; a weak last bit may end it a bit early. Where the length is
+// known, the block is settled at that length when the block as found is up
+// to two bits shorter, or longer by less than a byte or by bits that are
+// mostly not good (no more than a third of the next END_WEAK_BITS). Returns
+// false, leaving the bits alone, otherwise.
+bool fit_to_length(const RescueSignal& signal, int sign, std::int64_t byte_count, RescueBits& bits);
