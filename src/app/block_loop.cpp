@@ -17,6 +17,11 @@ void report(Morvane& run, Platform& platform, long long total_samples, bool fini
 
 void connect_display(Morvane& run, Platform& platform, long long total_samples)
 {
+    run.quiet_display.page_end = [&run, &platform, total_samples] {
+        report(run, platform, total_samples, false);
+        if (platform.pump_messages())
+            throw QuitRequested{};
+    };
     run.scope.page_flush = [&run, &platform, total_samples] {
         platform.present(run.canvas, Platform::Pace::SCREEN);
         report(run, platform, total_samples, false);

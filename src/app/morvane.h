@@ -6,15 +6,22 @@
 #include "decoder/block_completion.h"
 #include "decoder/block_decoder.h"
 #include "decoder/settings.h"
+#include "app/quiet_display.h"
 #include "output/run_log.h"
 #include "output/tap_writer.h"
 #include "scope/canvas.h"
 #include "scope/scope.h"
+#include "scope/scope_display.h"
 #include "signal/analyser.h"
 #include "signal/edge_detector.h"
 #include "signal/sample_store.h"
 
 struct Morvane {
+    Morvane() = default;
+    // The display refers to the run's own canvas: a run is never copied.
+    Morvane(const Morvane&) = delete;
+    Morvane& operator=(const Morvane&) = delete;
+
     DecoderSettings settings;  // never changed during a run
     Canvas canvas;
     Scope scope;
@@ -26,4 +33,9 @@ struct Morvane {
     BlockCompletion completion;
     RunLog log;
     TapWriter tap;
+    // Where the decoding's reports go: the scope, unless the run wants no
+    // picture and sets up a display that ignores them.
+    ScopeDisplay scope_display{canvas, scope, settings};
+    QuietDisplay quiet_display;
+    DecoderEvents* events = &scope_display;
 };

@@ -161,6 +161,8 @@ int run_morvane(Morvane& run, Platform& platform, const RunSettings& settings)
     }
 
     warn_of_foreign_format(run, recording);
+    if (!settings.picture)
+        run.events = &run.quiet_display;
     set_up_decoding(run);
     const long long bytes = recording_bytes(run.store.wav_file);
     const long long total_samples = bytes > 0 ? bytes / 2 : 0;

@@ -10,7 +10,7 @@
 
 #include "decoder/phase.h"
 #include "decoder/timing_history.h"
-#include "scope/markers.h"
+#include "signal/speed_range.h"
 
 struct Morvane;
 

@@ -11,8 +11,6 @@
 
 #include "app/morvane.h"
 #include "decoder/numeric.h"
-#include "scope/colours.h"
-#include "scope/layout.h"
 
 namespace {
 
@@ -21,19 +19,14 @@ using BlockEnd = std::optional<std::int8_t>;
 
 void emit(Morvane& run, int bit)
 {
-    emit_bit(run.bits, run.canvas, run.completion.prev_was_header != 0, bit);
+    const std::int32_t index = run.bits.bit_count;
+    if (emit_bit(run.bits, bit))
+        run.events->bit_stored(index, bit, run.completion.prev_was_header != 0);
 }
 
 double unit_now(const Morvane& run)
 {
     return run.detector.pulse_estimate;
-}
-
-void boundary_tick(Morvane& run, double boundary, Colour colour)
-{
-    select_pen(run.canvas, colour);
-    vertical_line(run.canvas, trunc_to_i32(boundary - run.scope.page_origin), LAYOUT.analyser_base,
-                  LAYOUT.trace_base + LAYOUT.trace_height);
 }
 
 // A short event that nobody paired still stands for one zero bit when the
@@ -98,16 +91,6 @@ bool pilot_watch(Morvane& run, std::int32_t interval)
     return true;
 }
 
-void draw_gap_label(Morvane& run, double zero_count, bool ambiguous)
-{
-    char text[64];
-    const int length = std::snprintf(text, sizeof text, "%.2f", zero_count);
-    const std::int32_t x = run.decoder.gap_end_pos - run.scope.page_origin - 50;
-    text_out(run.canvas, x, flip_y(run.canvas, LAYOUT.trace_base - 20),
-             std::string_view(text, static_cast<std::size_t>(std::max(length, 0))),
-             ambiguous ? MARK_RED : TEXT_BLACK);
-}
-
 // A one bit after a stretch that hides zero bits (a zero run, or a long
 // interval whose zero events were lost): the missing zeros are counted from
 // the time, then the one bit.
@@ -132,8 +115,6 @@ BlockEnd gap_step(Morvane& run)
                  (e.position - b.zero_run_last) / u - 1.0;
     else
         length = (e.position - b.zero_run_ref) / u;
-    mark_arrow(run.canvas, run.scope, e.position, MARK_PINK);
-    mark_arrow(run.canvas, run.scope, b.zero_run_last, MARK_BLUE);
 
     // The one bit's two units are not zeros.
     const double z = (length - 2.0) * s.half_unit * 2;
@@ -142,7 +123,7 @@ BlockEnd gap_step(Morvane& run)
     const bool ambiguous = fraction >= 0.4 && fraction < 0.6;
     if (ambiguous)
         ++b.float_zero_count;
-    draw_gap_label(run, b.zero_run_bits + z, ambiguous);
+    run.events->gap_measured(e.position, b.zero_run_last, b.zero_run_bits + z, ambiguous);
 
     if (zeros > 0) {
         if (zeros > 1)
@@ -235,7 +216,7 @@ void continue_zero_run(Morvane& run)
             if (run.bits.bit_count / 8 < BIT_BUF_BYTES)
                 emit(run, 0);
             if (i < n)
-                boundary_tick(run, boundary, MARK_ORANGE);
+                run.events->zero_boundary(boundary);
         }
     }
     reestimate(run, b.zero_history);
@@ -254,8 +235,7 @@ BlockEnd zero_step(Morvane& run)
     b.zero_run_ref = b.last_bit_pos;
     b.zero_run_unit = e.pulse_ref;
     start_zero_run(run, e.position);
-    mark_arrow(run.canvas, run.scope, b.zero_run_ref, MARK_RED);
-    mark_arrow(run.canvas, run.scope, b.zero_run_first, MARK_GREEN);
+    run.events->zero_run_started(b.zero_run_ref, b.zero_run_first);
 
     for (;;) {
         const std::int8_t kind = next_event(run);

@@ -10,8 +10,6 @@
 
 #include "app/morvane.h"
 #include "decoder/numeric.h"
-#include "scope/colours.h"
-#include "scope/layout.h"
 
 namespace {
 
@@ -27,12 +25,10 @@ std::int32_t interval(Morvane& run)
     return current_event(run.detector).position - event_back(run.detector, 1).position;
 }
 
-// A tick through the trace band at the current event.
-void pilot_tick(Morvane& run, Colour colour)
+// The current event counted as a cycle of the pilot.
+void pilot_tick(Morvane& run, PilotTick tick)
 {
-    select_pen(run.canvas, colour);
-    vertical_line(run.canvas, column_of(run.scope, current_event(run.detector).position),
-                  LAYOUT.analyser_base, LAYOUT.trace_base + LAYOUT.trace_height);
+    run.events->pilot_cycle(current_event(run.detector).position, tick);
 }
 
 // The mean of the last `pilot_lock_count` pilot cycles, in units of two data
@@ -96,7 +92,7 @@ Pilot follow_pilot(Morvane& run)
         if (interval(run) <= 0 || !ratio_within(ratio, s.pilot_ratio_min, s.pilot_ratio_max))
             return Pilot::RESTART;
         b.reference_interval = static_cast<float>(interval(run));
-        pilot_tick(run, PILOT_ORANGE);
+        pilot_tick(run, PilotTick::SEARCH);
     }
 
     b.decoder_phase = PHASE_PILOT;
@@ -127,7 +123,7 @@ Pilot follow_pilot(Morvane& run)
         b.reference_interval = static_cast<float>(cycle);
         ++b.pilot_count;
         run.detector.pulse_estimate = pilot_estimate(run);
-        pilot_tick(run, PILOT_PALE);
+        pilot_tick(run, PilotTick::LOCKED);
     }
 }
 
@@ -188,7 +184,7 @@ void rewind_to(Morvane& run, std::int32_t position)
     const std::int32_t slot =
         std::clamp(slot_of_position(store, position), LOWEST_REWIND_SLOT, std::max(store.cursor, LOWEST_REWIND_SLOT));
     store.cursor = slot;
-    rewind_scope(run.scope, run.canvas, position_of_slot(store, slot));
+    run.events->rewound(position_of_slot(store, slot));
 }
 
 // Switches to the data: returns false when the recording ends right there.
@@ -214,11 +210,7 @@ bool start_data(Morvane& run)
     if (next_event(run) == KIND_END)
         return false;
 
-    select_pen(run.canvas, PILOT_ORANGE);
-    vertical_line(run.canvas, trunc_to_i32(b.last_bit_pos + static_cast<double>(u) - run.scope.page_origin),
-                  LAYOUT.analyser_base, LAYOUT.trace_base + LAYOUT.trace_height);
-    mark_arrow(run.canvas, run.scope, b.last_bit_pos, MARK_RED);
-    mark_arrow(run.canvas, run.scope, restart, MARK_ORANGE);
+    run.events->data_started(b.last_bit_pos, b.last_bit_pos + static_cast<double>(u), restart);
 
     reset_data_statistics(run, u);
     prime_history(b.unit_history, b.last_bit_pos, u, s.history_span);
@@ -246,9 +238,11 @@ void reset_data_statistics(Morvane& run, float unit)
 
 std::int8_t next_event(Morvane& run)
 {
-    return next_edge(run.detector, EdgeSource{run.analyser, run.store, run.canvas, run.scope,
-                                              run.decoder.speed, run.settings,
-                                              run.decoder.decoder_phase});
+    const std::uint8_t phase = run.decoder.decoder_phase;
+    const SpeedSampling sampling = phase == PHASE_DATA    ? SpeedSampling::DATA
+                                   : phase == PHASE_PILOT ? SpeedSampling::PILOT
+                                                          : SpeedSampling::NONE;
+    return next_edge(run.detector, EdgeSource{run.analyser, run.store, *run.events, run.decoder.speed, sampling});
 }
 
 void block_reset(Morvane& run)
