@@ -3,8 +3,9 @@
 #pragma once
 
 #include "decoder/bit_sink.h"
-#include "decoder/block_completion.h"
+#include "app/block_completion.h"
 #include "decoder/block_decoder.h"
+#include "decoder/decoder_pass.h"
 #include "decoder/settings.h"
 #include "app/quiet_display.h"
 #include "output/run_log.h"
@@ -39,3 +40,10 @@ struct Morvane {
     QuietDisplay quiet_display;
     DecoderEvents* events = &scope_display;
 };
+
+// The parts of the run that one pass of the block decoder works on.
+inline DecoderPass decoder_pass(Morvane& run)
+{
+    return DecoderPass{run.settings, run.store,  run.analyser, run.detector,
+                       run.decoder,  run.bits,   *run.events,  run.completion.prev_was_header != 0};
+}

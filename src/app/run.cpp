@@ -114,8 +114,7 @@ long long recording_bytes(std::FILE* file)
 // The sample store, the display and the detector start afresh.
 void set_up_decoding(Morvane& run)
 {
-    const std::uint8_t noname[] = {'N', 'o', 'n', 'a', 'm', 'e'};
-    set_tap_name(run.tap, noname, 6);
+    set_noname(run.tap);
     run.scope.scope_x = 0;
     run.detector.pair_level = 0.0f;
     run.detector.last_level = 0.0f;
