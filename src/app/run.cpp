@@ -124,7 +124,7 @@ void set_up_decoding(Morvane& run)
     run.scope.page_origin = position_of_slot(run.store, run.store.cursor);
     clear_speed_panel(run.scope, run.canvas);
     run.detector.edge_ring = EdgeRing{};
-    run.completion.prev_was_header = 0;
+    run.completion.prev_was_header = false;
 }
 
 int run_morvane(Morvane& run, Platform& platform, const RunSettings& settings)
