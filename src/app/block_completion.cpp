@@ -90,7 +90,9 @@ void complete_block(Morvane& run, EdgeKind end_reason)
                                        run.detector.mid_zero_count, run.detector.mid_one_count});
 
     std::string error;
-    const bool stored = write_tap_block(run.tap, run.log, bytes, byte_count, error);
+    if (opens_file(run.tap))
+        add_filename_line(run.log, tap_file_name(run.tap));
+    const bool stored = write_tap_block(run.tap, bytes, byte_count, error);
     if (!stored) {
         ++c.unsaved_blocks;
         std::fprintf(stderr, "morvane: block at %s not stored: %s\n", time_stamp(d.block_start).c_str(),

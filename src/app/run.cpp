@@ -14,6 +14,7 @@
 #include "app/recording_format.h"
 #include "app/run_reports.h"
 #include "platform/platform.h"
+#include "platform/version.h"
 #include "scope/colours.h"
 #include "scope/font.h"
 #include "scope/layout.h"
@@ -56,7 +57,7 @@ void prepare_canvas(Morvane& run, Platform& platform)
     // what is drawn there so that emptying it costs only that.
     keep_band(canvas, LAYOUT.upper_bottom, PAGE_YELLOW);
     platform.present(canvas, Platform::Pace::NOW);
-    platform.set_title("ZX Morvane Tool v2.0");
+    platform.set_title(WINDOW_TITLE);
 }
 
 // Opens the recording for reading. Returns false, with `error` telling the
