@@ -63,6 +63,7 @@ struct EdgeSource {
     SignalEvents& events;
     SpeedRange& speed;          // the block's speed range, the decoder's
     SpeedSampling sampling;
+    std::int32_t unreported = 0;  // samples analysed and not yet reported
 };
 
 // Detects the next event into the look-ahead entry and returns the kind of
