@@ -102,7 +102,7 @@ void run_detector(benchmark::State& state, void (*build)(synth::PulseTrain&), bo
         run.analyser.window_len = data ? 23 : 47;
         run.detector.zero_max_ratio = data ? 0.7f : 0.2f;
         run.decoder.decoder_phase = data ? PHASE_DATA : PHASE_PILOT;
-        while (next_event(run) != KIND_END) {
+        while (next_event(decoder_pass(run)) != KIND_END) {
         }
     }
     report_audio(state, length);
@@ -120,9 +120,13 @@ void BM_DetectorData(benchmark::State& state)
 }
 BENCHMARK(BM_DetectorData);
 
-// A whole headless run over a synthesized ten-minute tape, display drawing on.
+// A whole headless run over a synthesized ten-minute tape, with the scope
+// drawn (argument 1, as for a window or a snapshot) and without a picture (0).
 void BM_WholeRun(benchmark::State& state)
 {
+    RunSettings settings;
+    settings.picture = state.range(0) != 0;
+    state.SetLabel(settings.picture ? "drawing" : "no picture");
     std::vector<synth::Block> blocks;
     std::vector<std::uint8_t> screen(6912), code(1500);
     for (std::size_t i = 0; i < screen.size(); ++i)
@@ -154,13 +158,13 @@ void BM_WholeRun(benchmark::State& state)
         HeadlessPlatform platform;
         platform.recording = wav;
         Morvane run;
-        benchmark::DoNotOptimize(run_morvane(run, platform, RunSettings{}));
+        benchmark::DoNotOptimize(run_morvane(run, platform, settings));
     }
     std::filesystem::current_path(here);
     std::filesystem::remove_all(dir);
     report_audio(state, static_cast<double>(samples.size()));
 }
-BENCHMARK(BM_WholeRun)->Unit(benchmark::kSecond)->Iterations(2);
+BENCHMARK(BM_WholeRun)->Arg(1)->Arg(0)->Unit(benchmark::kSecond)->Iterations(2);
 
 }  // namespace
 

@@ -18,6 +18,11 @@ void report(Morvane& run, Platform& platform, long long total_samples, bool fini
 
 void connect_display(Morvane& run, Platform& platform, long long total_samples)
 {
+    run.quiet_display.page_end = [&run, &platform, total_samples] {
+        report(run, platform, total_samples, false);
+        if (platform.pump_messages())
+            throw QuitRequested{};
+    };
     run.scope.page_flush = [&run, &platform, total_samples] {
         platform.present(run.canvas, Platform::Pace::SCREEN);
         report(run, platform, total_samples, false);
@@ -27,14 +32,16 @@ void connect_display(Morvane& run, Platform& platform, long long total_samples)
                                  run.detector.min_one_size,    run.detector.mid_zero_count,
                                  run.detector.mid_one_count,   run.decoder.rest_zero_count,
                                  run.bits.bit_count};
-        start_next_page(run.canvas, run.scope, values, position_of_slot(run.store, run.store.cursor));
+        // The page ends with its last column: the next one begins at the
+        // sample after it (the analysis may have gone on since).
+        start_next_page(run.canvas, run.scope, values, run.scope.page_origin + run.canvas.canvas_width);
     };
 }
 
 void run_block_loop(Morvane& run, Platform& platform, long long total_samples)
 {
     for (;;) {
-        const std::int8_t end_reason = decode_block(run);
+        const EdgeKind end_reason = decode_block(decoder_pass(run));
         complete_block(run, end_reason);
         if (end_reason == KIND_END)
             break;

@@ -45,7 +45,8 @@ int main(int argc, char** argv)
     // The window whenever a display is there; otherwise the run is headless,
     // and the recording must be named, since there is no dialog to ask with.
     std::unique_ptr<Platform> platform;
-    if (!options.headless && display_available()) {
+    const bool shows_window = !options.headless && display_available();
+    if (shows_window) {
         auto window = std::make_unique<WindowPlatform>();
         window->recording = options.recording;
         platform = std::move(window);
@@ -65,6 +66,7 @@ int main(int argc, char** argv)
     RunSettings settings;
     settings.snapshot = absolute_path(options.snapshot);
     settings.rescue = !options.no_rescue;
+    settings.picture = shows_window || !settings.snapshot.empty();
 
     Morvane run;
     return run_morvane(run, *platform, settings);

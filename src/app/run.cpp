@@ -16,6 +16,7 @@
 #include "app/recording_format.h"
 #include "app/run_reports.h"
 #include "platform/platform.h"
+#include "platform/version.h"
 #include "scope/colours.h"
 #include "scope/font.h"
 #include "scope/layout.h"
@@ -58,7 +59,7 @@ void prepare_canvas(Morvane& run, Platform& platform)
     // what is drawn there so that emptying it costs only that.
     keep_band(canvas, LAYOUT.upper_bottom, PAGE_YELLOW);
     platform.present(canvas, Platform::Pace::NOW);
-    platform.set_title("ZX Morvane Tool v2.0");
+    platform.set_title(WINDOW_TITLE);
 }
 
 // Opens the recording for reading. Returns false, with `error` telling the
@@ -116,18 +117,16 @@ long long recording_bytes(std::FILE* file)
 // The sample store, the display and the detector start afresh.
 void set_up_decoding(Morvane& run)
 {
-    const std::uint8_t noname[] = {'N', 'o', 'n', 'a', 'm', 'e'};
-    set_tap_name(run.tap, noname, 6);
+    set_noname(run.tap);
     run.scope.scope_x = 0;
-    run.detector.pair_level = 0.0f;
-    run.detector.last_level = 0.0f;
+    forget_levels(run.detector);
     run.decoder.block_start = 0;
     run.completion.prev_block_end = 0;
     prime_samples(run.store);
     run.scope.page_origin = position_of_slot(run.store, run.store.cursor);
     clear_speed_panel(run.scope, run.canvas);
     run.detector.edge_ring = EdgeRing{};
-    run.completion.prev_was_header = 0;
+    run.completion.prev_was_header = false;
 }
 
 int run_morvane(Morvane& run, Platform& platform, const RunSettings& settings)
@@ -172,6 +171,8 @@ int run_morvane(Morvane& run, Platform& platform, const RunSettings& settings)
     }
 
     warn_of_foreign_format(run, recording);
+    if (!settings.picture)
+        run.events = &run.quiet_display;
     set_up_decoding(run);
     if (again && recording_bytes(again.get()) >= 0)
         run.completion.read_stretch = [again](std::int64_t first, std::int32_t count, std::vector<float>& samples,

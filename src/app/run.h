@@ -14,6 +14,9 @@ constexpr int EXIT_USAGE = 2;
 struct RunSettings {
     std::string snapshot;  // absolute path of a PNG to save at the end, or empty
     bool rescue = true;    // failed blocks are decoded again by the rescue pass
+    // The scope is drawn (a window shows it, or a snapshot is saved); without
+    // a picture the decoding's reports are ignored, and the files are the same.
+    bool picture = true;
 };
 
 // The sample store, the display and the detector start afresh for a run on

@@ -9,10 +9,11 @@
 #include <cstring>
 
 #include "decoder/numeric.h"
+#include "output/whole_entries.h"
+#include "decoder/tape_block.h"
 
 namespace {
 
-constexpr std::int32_t SAMPLES_PER_SECOND = 48000;
 constexpr std::size_t STAMPS_WIDTH = 11;         // "MM:SS-MM:SS" below 100 minutes
 constexpr std::size_t HEADER_START_COLUMN = 32;  // "Start:" of a header line
 constexpr std::size_t DATA_LEN_COLUMN = 46;      // "Len:" of a data line
@@ -32,11 +33,6 @@ void pad_to(std::string& line, std::size_t column)
 {
     if (line.size() < column)
         line.append(column - line.size(), ' ');
-}
-
-std::uint16_t word_at(const std::uint8_t* bytes, int offset)
-{
-    return static_cast<std::uint16_t>(bytes[offset] | bytes[offset + 1] << 8);
 }
 
 std::int64_t file_size(std::FILE* file)
@@ -59,15 +55,7 @@ void finish_entry(RunLog& log)
     }
     log.write_error = std::strerror(errno ? errno : EIO);
     log.lost_from = log.entry_position;
-    __fpurge(log.log_file);
-    struct stat info {};
-    const int fd = ::fileno(log.log_file);
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > log.kept_size &&
-        ::ftruncate(fd, log.kept_size) != 0) {
-        // Nothing more to do: the error above is reported already.
-    }
-    std::fclose(log.log_file);
-    log.log_file = nullptr;
+    cut_back_and_close(log.log_file, log.kept_size);
 }
 
 }  // namespace
@@ -91,14 +79,6 @@ void close_run_log(RunLog& log)
     }
 }
 
-std::string time_stamp(std::int32_t samples)
-{
-    const std::int32_t seconds = samples / SAMPLES_PER_SECOND;
-    std::string text;
-    append(text, "%02d:%02d", static_cast<int>(seconds / 60), static_cast<int>(seconds % 60));
-    return text;
-}
-
 void write_pause_line(RunLog& log, std::int32_t prev_block_end, std::int32_t block_start)
 {
     const auto length = static_cast<std::int32_t>(static_cast<std::int64_t>(block_start) - prev_block_end);
@@ -116,9 +96,10 @@ void begin_block_line(RunLog& log, std::int32_t block_start, std::int32_t block_
     log.entry_position = block_start;
 }
 
-const char* header_label(const std::uint8_t* header)
+const char* header_label(const std::uint8_t* bytes)
 {
-    switch (header[1]) {
+    const TapeHeader header = read_header(bytes);
+    switch (header.type) {
     case 0:
         return " Program: ";
     case 1:
@@ -126,28 +107,28 @@ const char* header_label(const std::uint8_t* header)
     case 2:
         return " Char Array: ";
     default:
-        return word_at(header, 12) == 6912 ? " Screen$: " : " Code: ";
+        return header.data_length == SCREEN_LENGTH ? " Screen$: " : " Code: ";
     }
 }
 
-void add_header_fields(RunLog& log, const std::uint8_t* header)
+void add_header_fields(RunLog& log, const std::uint8_t* bytes)
 {
+    const TapeHeader header = read_header(bytes);
     std::string& line = log.log_line;
     // Time stamps of 100 minutes and more are wider; the name's padding gives
     // way for them, so that the fields after it stay in their columns.
     std::size_t excess = line.size() > STAMPS_WIDTH ? line.size() - STAMPS_WIDTH : 0;
-    line += header_label(header);
-    for (int i = 2; i < 12; ++i)
-        line += header[i] < 0x20 || header[i] > 0x7E ? '?' : static_cast<char>(header[i]);
+    line += header_label(bytes);
+    for (const std::uint8_t c : header.name)
+        line += c < 0x20 || c > 0x7E ? '?' : static_cast<char>(c);
     for (; excess > 0 && line.back() == ' '; --excess)
         line.pop_back();
     pad_to(line, HEADER_START_COLUMN);
-    const std::uint16_t start = word_at(header, 14);
-    if (header[1] == 0 && start >= 32768)
+    if (header.type == 0 && header.param1 >= NO_AUTOSTART)
         line += "Start: -----";
     else
-        append(line, "Start: %05u", static_cast<unsigned>(start));
-    append(line, ", Len: %05u", static_cast<unsigned>(word_at(header, 12)));
+        append(line, "Start: %05u", static_cast<unsigned>(header.param1));
+    append(line, ", Len: %05u", static_cast<unsigned>(header.data_length));
 }
 
 void add_data_fields(RunLog& log, std::int32_t byte_count)
@@ -191,6 +172,12 @@ void end_block_line(RunLog& log)
     if (log.log_file)
         std::fprintf(log.log_file, "%s\n", log.log_line.c_str());
     finish_entry(log);
+}
+
+void add_filename_line(RunLog& log, const std::string& name)
+{
+    if (log.log_file)
+        std::fprintf(log.log_file, "\nFilename: %s\n", name.c_str());
 }
 
 void write_log_note(RunLog& log, const std::string& text)

@@ -12,13 +12,11 @@
 #include <cstdint>
 
 #include "signal/edge_event.h"
+#include "signal/signal_events.h"
+#include "signal/speed_range.h"
 
 struct Analyser;
 struct SampleStore;
-struct Canvas;
-struct Scope;
-struct SpeedRange;
-struct DecoderSettings;
 
 constexpr std::int32_t SEARCH_WINDOWS = 30;  // windows without an event before a gap
 constexpr float RUN_THRESHOLD = 5.0f;        // shape that starts and keeps a run
@@ -53,20 +51,49 @@ struct EdgeDetector {
     std::int32_t mid_one_count = 0;
 };
 
-// Everything next_edge works on besides the detector itself.
+// Which edges sample the tape's speed: none during the search; in the pilot
+// the estimate holds two units (a one-bit cycle), in the data one.
+enum class SpeedSampling { NONE, PILOT, DATA };
+
+// Everything next_edge works on besides the detector itself: the samples,
+// where its reports go, and what the decoder wants measured.
 struct EdgeSource {
     Analyser& analyser;
     SampleStore& store;
-    Canvas& canvas;
-    Scope& scope;
-    SpeedRange& speed;
-    const DecoderSettings& settings;
-    std::uint8_t decoder_phase;
+    SignalEvents& events;
+    SpeedRange& speed;          // the block's speed range, the decoder's
+    SpeedSampling sampling;
+    std::int32_t unreported = 0;  // samples analysed and not yet reported
 };
+
+// The levels that runs are admitted against are forgotten: a new recording,
+// or a new search for a pilot.
+inline void forget_levels(EdgeDetector& detector)
+{
+    detector.pair_level = 0.0f;
+    detector.last_level = 0.0f;
+}
+
+// A new search for a pilot: the levels are forgotten and no one-bit run has
+// been measured yet. The counts of runs of doubtful width go on.
+inline void restart_detector(EdgeDetector& detector)
+{
+    detector.min_one_size = 0.0f;
+    forget_levels(detector);
+}
+
+// The data of a block begins: its statistics start afresh, the narrowest
+// one-bit run as wide as a whole window, no run of doubtful width yet.
+inline void start_data_statistics(EdgeDetector& detector)
+{
+    detector.min_one_size = 1.0f;
+    detector.mid_zero_count = 0;
+    detector.mid_one_count = 0;
+}
 
 // Detects the next event into the look-ahead entry and returns the kind of
 // the entry at `ring_pos`, the event found by the previous call.
-std::int8_t next_edge(EdgeDetector& detector, EdgeSource source);
+EdgeKind next_edge(EdgeDetector& detector, EdgeSource source);
 
 inline EdgeEvent& current_event(EdgeDetector& detector)
 {

@@ -2,6 +2,10 @@
 // kept under tests/golden/. Any change to the decoder, the log or the display
 // that alters a byte or a pixel of these shows here; a change made on purpose
 // is recorded by running the tests once with MORVANE_UPDATE_GOLDEN=1.
+//
+// The golden output is the first pass's, kept to the byte: the runs are made
+// with --no-rescue. Where the first pass fails on no block, the rescue pass
+// never runs, and a run with it must give the very same files.
 #include <gtest/gtest.h>
 
 #include <png.h>
@@ -131,7 +135,7 @@ TEST(GoldenRuns, OutputStaysTheSame)
         ASSERT_TRUE(synth::write_wav(dir.file(recording), run.samples(), error)) << error;
         std::string output;
         ASSERT_EQ(test_support::run_command("cd '" + dir.path.string() + "' && " MORVANE_BINARY
-                                            " --headless --snapshot canvas.png " + recording,
+                                            " --headless --no-rescue --snapshot canvas.png " + recording,
                                             output),
                   0)
             << output;
@@ -158,6 +162,30 @@ TEST(GoldenRuns, OutputStaysTheSame)
                           test_support::read_file((golden / name).string()))
                     << name << " differs";
             }
+        }
+
+        // Without a picture nothing is drawn, and the files are the same;
+        // with the rescue pass too, when no block failed.
+        const bool failures = test_support::read_text((golden / "Log.txt").string()).find("Checksum: Error") !=
+                              std::string::npos;
+        for (const char* options : {"--no-rescue", ""}) {
+            if (failures && *options == '\0')
+                continue;
+            const fs::path quiet = dir.path / (*options ? "quiet" : "rescue");
+            fs::create_directories(quiet);
+            fs::copy_file(dir.path / recording, quiet / recording);
+            ASSERT_EQ(test_support::run_command("cd '" + quiet.string() + "' && " MORVANE_BINARY " --headless " +
+                                                    options + " " + recording,
+                                                output),
+                      0)
+                << output;
+            std::vector<std::string> files = file_names(golden);
+            files.erase(std::remove(files.begin(), files.end(), "canvas.png"), files.end());
+            ASSERT_EQ(file_names(quiet / run.name), files);
+            for (const auto& name : files)
+                EXPECT_EQ(test_support::read_file((quiet / run.name / name).string()),
+                          test_support::read_file((golden / name).string()))
+                    << name << " differs without a picture (" << options << ")";
         }
     }
 }

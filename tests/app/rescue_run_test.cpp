@@ -79,6 +79,26 @@ TEST(RescueRun, NoRescueLeavesTheFailedBlocksAndSaysNothingOfRescues)
     EXPECT_NE(output.find("blocks rescued"), std::string::npos) << output;
 }
 
+// Blocks without pauses between them, one of them without a single zero bit,
+// a little fast and with some hiss: the first pass fails on several, the
+// rescue pass must end each block at the next one's pilot and give them all.
+TEST(RescueRun, BlocksWithoutPausesAreAllGiven)
+{
+    std::vector<Block> blocks;
+    std::string error;
+    ASSERT_TRUE(synth::read_tap(SOURCE_DIR "/demo/demo.tap", blocks, error)) << error;
+    blocks.insert(blocks.begin() + 2, synth::make_block(0xFF, std::vector<std::uint8_t>(30, 0xFF)));
+    synth::SynthOptions options;
+    options.speed = 1.08;
+    options.pause_ms = 0;
+    options.pilot_header = 3000;
+    options.pilot_data = 1500;
+    options.noise_db = 30;
+    test_support::ScratchDir dir;
+    ASSERT_TRUE(synth::write_wav(dir.file("back.wav"), synth::synthesize_tap(blocks, options), error)) << error;
+    e2e::expect_decodes_to(dir.path, dir.file("back.wav"), {{"000_morvane.tap", blocks}});
+}
+
 TEST(ReadStretch, ReadsSamplesFromAPositionAndStopsAtTheEnd)
 {
     test_support::ScratchDir dir;

@@ -17,26 +17,14 @@
 #include <string>
 #include <vector>
 
+#include "decoder/tape_block.h"
+#include "signal/edge_event.h"
+
 struct Morvane;
-
-constexpr std::int32_t HEADER_LENGTH = 19;
-
-// The layout of a 19-byte header block; multi-byte fields are little-endian.
-struct TapeHeader {
-    std::uint8_t flag;          // 0x00
-    std::uint8_t type;          // 0 Program, 1 Number array, 2 Character array, 3 Bytes
-    std::uint8_t name[10];      // space-padded
-    std::uint16_t data_length;  // bytes of the following data block, without flag and checksum
-    std::uint16_t param1;       // Program: autostart line (32768 or more: none); Bytes: start
-    std::uint16_t param2;
-    std::uint8_t checksum;
-};
-
-TapeHeader read_header(const std::uint8_t* bytes);
 
 struct BlockCompletion {
     std::int32_t prev_block_end = 0;  // where the decoder stopped in the previous pass
-    std::uint8_t prev_was_header = 0; // the last completed block was a header
+    bool prev_was_header = false;     // the last completed block was a header
     std::array<std::uint8_t, HEADER_LENGTH> last_header{};
     std::uint8_t block_xor = 0;       // XOR of the kept bytes: 0 means the checksum is right
     std::int32_t blocks_completed = 0; // blocks given a block line in this run
@@ -45,7 +33,7 @@ struct BlockCompletion {
 
     // The last header's checksum was right (or it was rescued): the length it
     // announces can be trusted.
-    std::uint8_t last_header_sound = 0;
+    bool last_header_sound = false;
     // Reads `count` samples of the recording from a position on, for the
     // rescue pass; unset when the rescue is off.
     std::function<bool(std::int64_t first, std::int32_t count, std::vector<float>& samples, std::string& error)>
@@ -57,4 +45,4 @@ struct BlockCompletion {
 
 // Completes the block the decoder just handed over, `end_reason` being the
 // kind that ended it.
-void complete_block(Morvane& run, std::int8_t end_reason);
+void complete_block(Morvane& run, EdgeKind end_reason);

@@ -1,55 +1,33 @@
-#include "decoder/block_completion.h"
+#include "app/block_completion.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "app/block_rescue.h"
 #include "app/morvane.h"
-#include "decoder/block_rescue.h"
-#include "decoder/rescue.h"
 #include "scope/colours.h"
 #include "scope/layout.h"
 
-TapeHeader read_header(const std::uint8_t* bytes)
-{
-    TapeHeader header{};
-    header.flag = bytes[0];
-    header.type = bytes[1];
-    std::copy(bytes + 2, bytes + 12, header.name);
-    header.data_length = static_cast<std::uint16_t>(bytes[12] | bytes[13] << 8);
-    header.param1 = static_cast<std::uint16_t>(bytes[14] | bytes[15] << 8);
-    header.param2 = static_cast<std::uint16_t>(bytes[16] | bytes[17] << 8);
-    header.checksum = bytes[18];
-    return header;
-}
-
 namespace {
+
+// A failed piece of the first pass that runs on this far past a rescued
+// block is searched for more blocks: a second of pilot and sync at least.
+constexpr std::int32_t RUN_ON_SAMPLES = 48000;
 
 // Cuts a block that ran on past the length it should have, when the excess is
 // within the tolerance. Returns the bytes cut off.
 std::int32_t trim_block(Morvane& run, std::int32_t& byte_count)
 {
-    const std::uint8_t flag = run.bits.bit_buf[0];
     const double tolerance = run.settings.overlength_tolerance;
-    std::int32_t expected = -1;
-    if (flag == 0xFF && run.completion.prev_was_header) {
-        expected = read_header(run.completion.last_header.data()).data_length + 2;
-    } else if (flag == 0x00) {
-        expected = HEADER_LENGTH;
-    }
+    const std::int32_t expected = expected_length(
+        run.bits.bit_buf.data(), run.completion.prev_was_header ? run.completion.last_header.data() : nullptr);
     if (expected < 0 || byte_count <= expected || byte_count > expected + tolerance)
         return 0;
     const std::int32_t overlength = byte_count - expected;
     byte_count = expected;
     return overlength;
-}
-
-std::uint8_t xor_of(const std::uint8_t* bytes, std::int32_t count)
-{
-    std::uint8_t x = 0;
-    for (std::int32_t i = 0; i < count; ++i)
-        x ^= bytes[i];
-    return x;
 }
 
 // The latest block line and its checksum verdict at the foot of the canvas.
@@ -73,14 +51,9 @@ void apply_naming_rule(Morvane& run, const std::uint8_t* bytes, bool header)
         if (mode >= 2 || (mode == 1 && bytes[1] == 0))
             set_tap_name(run.tap, bytes + 2, 10);
     } else if (mode == 3) {
-        const std::uint8_t noname[] = {'N', 'o', 'n', 'a', 'm', 'e'};
-        set_tap_name(run.tap, noname, 6);
+        set_noname(run.tap);
     }
 }
-
-// A failed piece of the first pass that runs on this far past a rescued
-// block is searched for more blocks: a second of pilot and sync at least.
-constexpr std::int32_t RUN_ON_SAMPLES = 48000;
 
 // What goes into a block line besides the bytes.
 struct LineFields {
@@ -95,29 +68,32 @@ void write_block(Morvane& run, const std::uint8_t* bytes, std::int32_t byte_coun
 {
     BlockCompletion& c = run.completion;
     begin_block_line(run.log, fields.start, fields.end);
-    const bool header = bytes[0] == 0x00 && byte_count == HEADER_LENGTH && bytes[1] <= 3;
+    const bool header = is_header(bytes, byte_count);
     apply_naming_rule(run, bytes, header);
     if (header) {
         add_header_fields(run.log, bytes);
         std::copy(bytes, bytes + HEADER_LENGTH, c.last_header.begin());
-        c.prev_was_header = 1;
+        c.prev_was_header = true;
         c.last_header_sound = fields.tail.block_xor == 0;
     } else {
         add_data_fields(run.log, byte_count);
-        c.prev_was_header = 0;
+        c.prev_was_header = false;
     }
     fields.tail.nominal_unit = run.settings.nominal_unit;
     add_tail_fields(run.log, fields.tail);
+    c.block_xor = fields.tail.block_xor;
 
     std::string error;
-    const bool stored = write_tap_block(run.tap, run.log, bytes, byte_count, error);
+    if (opens_file(run.tap))
+        add_filename_line(run.log, tap_file_name(run.tap));
+    const bool stored = write_tap_block(run.tap, bytes, byte_count, error);
     if (!stored) {
         ++c.unsaved_blocks;
         std::fprintf(stderr, "morvane: block at %s not stored: %s\n", time_stamp(fields.start).c_str(),
                      error.c_str());
     }
-    c.block_xor = fields.tail.block_xor;
-    show_status(run, fields.tail.rescued);
+    if (run.events == &run.scope_display)
+        show_status(run, fields.tail.rescued);
     end_block_line(run.log);
     // The block line stays as it is; the loss is told on a line of its own.
     if (!stored)
@@ -134,9 +110,8 @@ void write_pause_before(Morvane& run, std::int32_t block_start)
 }
 
 // Writes the blocks the rescue pass found around the failed block that ends
-// at `block_end`, each after its pause; the first pass's blocks after them are
-// left out where they overlap. Returns true when one of them stands in for
-// the failed block.
+// at `block_end`, each after its pause. Returns true when one of them stands
+// in for the failed block.
 bool write_rescued(Morvane& run, std::int32_t block_end)
 {
     BlockCompletion& c = run.completion;
@@ -166,7 +141,7 @@ bool write_rescued(Morvane& run, std::int32_t block_end)
 
 }  // namespace
 
-void complete_block(Morvane& run, std::int8_t end_reason)
+void complete_block(Morvane& run, EdgeKind end_reason)
 {
     BlockCompletion& c = run.completion;
     BlockDecoder& d = run.decoder;
@@ -207,7 +182,7 @@ void complete_block(Morvane& run, std::int8_t end_reason)
     const std::int32_t announced = announced_length(c);
     // A data block behind a sound header that does not have the length the
     // header announced is wrong even where its checksum passes.
-    const bool failed = block_xor != 0 || (bytes[0] != 0x00 && announced >= 0 && byte_count != announced);
+    const bool failed = block_xor != 0 || (bytes[0] != FLAG_HEADER && announced >= 0 && byte_count != announced);
     if (failed && c.read_stretch && write_rescued(run, block_end)) {
         c.prev_block_end = std::max(block_end, c.rescued_until);
         return;

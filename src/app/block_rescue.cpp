@@ -1,4 +1,4 @@
-#include "decoder/block_rescue.h"
+#include "app/block_rescue.h"
 
 #include <algorithm>
 #include <new>
@@ -21,7 +21,8 @@ std::int32_t announced_length(const BlockCompletion& completion)
 {
     if (!completion.prev_was_header || !completion.last_header_sound)
         return -1;
-    return read_header(completion.last_header.data()).data_length + 2;
+    const std::uint8_t data_flag = FLAG_DATA;
+    return expected_length(&data_flag, completion.last_header.data());
 }
 
 void rescue_failed_block(Morvane& run, std::int32_t block_end, std::int64_t& origin,
