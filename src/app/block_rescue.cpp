@@ -10,8 +10,8 @@ namespace {
 
 // Samples of pilot before a block's bits at most (a header's pilot lasts
 // about five seconds), and read after its end.
-constexpr std::int64_t PILOT_SAMPLES = 5 * 48000 + 24000;
-constexpr std::int64_t MARGIN_SAMPLES = 12000;
+constexpr std::int64_t PILOT_SAMPLES = 5 * SAMPLES_PER_SECOND + SAMPLES_PER_SECOND / 2;
+constexpr std::int64_t MARGIN_SAMPLES = SAMPLES_PER_SECOND / 4;
 // The slowest tape the stretch is long enough for, against nominal speed.
 constexpr double SLOWEST = 0.8;
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "decoder/rescue.h"
+#include "signal/sample_time.h"
 
 struct Morvane;
 struct BlockCompletion;
@@ -30,4 +31,4 @@ constexpr std::int64_t RESCUE_MAX_SAMPLES = std::int64_t{1} << 24;
 
 // The longest stretch read before the failed block: enough for a header and
 // a short data block that the first pass missed.
-constexpr std::int64_t RESCUE_GAP_SAMPLES = 20 * 48000;
+constexpr std::int64_t RESCUE_GAP_SAMPLES = 20 * SAMPLES_PER_SECOND;

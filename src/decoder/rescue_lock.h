@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "signal/sample_time.h"
+
 struct RescueSignal;
 
 struct RescueEdge {
@@ -29,7 +31,7 @@ struct RescueLock {
 };
 
 // Nominal pulse of the pilot tone and the data unit at 48 kHz, in samples.
-constexpr double PILOT_PULSE_SAMPLES = 2168.0 * 48000.0 / 3500000.0;
+constexpr double PILOT_PULSE_SAMPLES = 2168.0 * SAMPLES_PER_SECOND / 3500000.0;
 constexpr double UNIT_PER_PILOT = 1710.0 / 2168.0;
 
 // The hysteresis edges of `signal.smooth` from `from` to `to` (sample indices).

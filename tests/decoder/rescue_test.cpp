@@ -115,21 +115,24 @@ INSTANTIATE_TEST_SUITE_P(
                     Damage{"NoPause10dB", 10, 0, 1.0, 0, 20000, 1, 0, 0, 0}),
     [](const testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
 
-// A header announcing 200 bytes, followed by a block of 201 whose checksum is
-// right: its bytes would pass the XOR, but its length disagrees, and it is
-// not taken. The header is.
+// A header announcing 200 bytes, followed by a block of 201 (or of 199) whose
+// checksum is right: its bytes would pass the XOR, but its length disagrees,
+// and it is not taken, not even cut back or filled up to the announced
+// length. The header is taken.
 TEST(Rescue, BlockThatPassesTheChecksumWithTheWrongLengthIsNotTaken)
 {
-    const Bytes payload = test_support::random_bytes(201, 3);
-    const std::vector<Block> blocks = {synth::make_header(3, "short", 200, 32768, 0),
-                                       synth::make_block(0xFF, payload)};
-    synth::SynthOptions options = short_pilots();
-    options.noise_db = 10;
-    const std::vector<float> samples = as_floats(synth::synthesize_tap(blocks, options));
-    std::vector<RescueResult> found;
-    rescue_stretch(std::vector<float>(samples), whole_stretch(samples), found);
-    ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0].bytes, blocks[0]);
+    for (const std::size_t size : {201u, 199u}) {
+        const Bytes payload = test_support::random_bytes(size, 3);
+        const std::vector<Block> blocks = {synth::make_header(3, "short", 200, 32768, 0),
+                                           synth::make_block(0xFF, payload)};
+        synth::SynthOptions options = short_pilots();
+        options.noise_db = 10;
+        const std::vector<float> samples = as_floats(synth::synthesize_tap(blocks, options));
+        std::vector<RescueResult> found;
+        rescue_stretch(std::vector<float>(samples), whole_stretch(samples), found);
+        ASSERT_EQ(found.size(), 1u) << size;
+        EXPECT_EQ(found[0].bytes, blocks[0]) << size;
+    }
 }
 
 // Without a header before it, a block is taken only as the block the first
