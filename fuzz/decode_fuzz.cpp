@@ -2,9 +2,9 @@
 // recording, with the scope display drawing, in memory.
 //
 // Every input gets a fresh run set up the way run_morvane sets one up (see
-// src/app/run.cpp), the bytes arrive through fmemopen as the recording, the
-// WAV header check looks at them, and the block loop runs to their end. The
-// reports at the end of a run, which only print, are left out.
+// src/app/run.cpp), the bytes arrive through fmemopen as the recording read
+// raw, and the block loop runs to their end. The reports at the end of a run,
+// which only print, are left out.
 //
 // Completed blocks write their TAP files and Log.txt into the current
 // directory, so each run takes place in a private folder made under $TMPDIR
@@ -39,7 +39,6 @@
 
 #include "app/block_loop.h"
 #include "app/morvane.h"
-#include "app/recording_format.h"
 #include "app/run.h"
 #include "platform/headless.h"
 #include "scope/colours.h"
@@ -118,12 +117,6 @@ void decode(const std::uint8_t* data, std::size_t size)
         std::abort();
     if (!open_run_log(run->log))
         std::abort();
-
-    // The look at a WAV header that warns of a foreign format, given every
-    // byte of the input rather than only the first few kilobytes.
-    WavFormat format;
-    if (parse_wav_format(data, size, format) && !is_native_format(format))
-        write_log_note(run->log, "Warning: the recording is a WAV file of " + describe_format(format));
 
     set_up_decoding(*run);
     HeadlessPlatform platform;

@@ -15,8 +15,9 @@
 
 namespace {
 
-// The run enters its output folder, so a relative snapshot path is fixed
-// against the directory the program was started in.
+// Every run enters its output folder, so a relative snapshot path is fixed
+// against the directory the program was started in. (The recordings and the
+// output folders are found from there too: each run starts from it.)
 std::string absolute_path(const std::string& path)
 {
     if (path.empty() || path[0] == '/')
@@ -43,20 +44,20 @@ int main(int argc, char** argv)
     }
 
     // The window whenever a display is there; otherwise the run is headless,
-    // and the recording must be named, since there is no dialog to ask with.
+    // and the recordings must be named, since there is no dialog to ask with.
     std::unique_ptr<Platform> platform;
     if (!options.headless && display_available()) {
         auto window = std::make_unique<WindowPlatform>();
-        window->recording = options.recording;
+        window->recordings = options.recordings;
         platform = std::move(window);
     } else {
-        if (options.recording.empty()) {
+        if (options.recordings.empty()) {
             std::fprintf(stderr, "morvane: no recording named (and no display for the file dialog)\n\n%s",
                          usage_text().c_str());
             return EXIT_USAGE;
         }
         auto headless = std::make_unique<HeadlessPlatform>();
-        headless->recording = options.recording;
+        headless->recordings = options.recordings;
         headless->show_progress = ::isatty(STDERR_FILENO) != 0;
         install_quit_signals();
         platform = std::move(headless);
@@ -64,7 +65,7 @@ int main(int argc, char** argv)
 
     RunSettings settings;
     settings.snapshot = absolute_path(options.snapshot);
-
-    Morvane run;
-    return run_morvane(run, *platform, settings);
+    settings.output_dir = options.output_dir;
+    settings.reader = options.reader;
+    return run_recordings(*platform, settings, options.recordings);
 }

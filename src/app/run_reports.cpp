@@ -74,3 +74,11 @@ void report_no_blocks(const Morvane& run, const std::string& recording, long lon
     std::fprintf(stderr, "morvane: no tape blocks found in %s (%s)\n", recording.c_str(), what.c_str());
 }
 
+
+void report_summary(const Morvane& run, const std::string& recording, const std::string& folder)
+{
+    const std::int32_t blocks = run.completion.blocks_completed;
+    std::fprintf(stderr, "morvane: %s: %d block%s, %d with a good checksum, in %s\n", recording.c_str(),
+                 static_cast<int>(blocks), blocks == 1 ? "" : "s", static_cast<int>(run.completion.blocks_checksum_ok),
+                 folder.c_str());
+}

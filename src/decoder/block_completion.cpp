@@ -129,4 +129,6 @@ void complete_block(Morvane& run, std::int8_t end_reason)
     if (!stored)
         write_log_note(run.log, "The block above was not stored: " + error);
     ++c.blocks_completed;
+    if (c.block_xor == 0)
+        ++c.blocks_checksum_ok;
 }
