@@ -212,12 +212,17 @@ bool read_block(RecordingReader& reader, std::string& error)
         const int c = reader.channel - 1;
         for (sf_count_t i = 0; i < got; ++i)
             mono[i] = frame[i * channels + c] * FULL_SCALE;
+    } else if (channels == 2) {
+        const float scale = FULL_SCALE / 2;
+        for (sf_count_t i = 0; i < got; ++i)
+            mono[i] = (frame[2 * i] + frame[2 * i + 1]) * scale;
     } else {
+        const float scale = FULL_SCALE / static_cast<float>(channels);
         for (sf_count_t i = 0; i < got; ++i) {
-            double sum = 0.0;
+            float sum = 0.0f;
             for (int c = 0; c < channels; ++c)
                 sum += frame[i * channels + c];
-            mono[i] = static_cast<float>(sum / channels * FULL_SCALE);
+            mono[i] = sum * scale;
         }
     }
     reader.mono_count = static_cast<std::size_t>(got);
