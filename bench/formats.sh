@@ -7,8 +7,9 @@
 #
 #   bench/formats.sh [ROUNDS]     (default 3)
 #
-# Prints CPU seconds (user + system) per recording and the conversion's share
-# of the decoding's CPU time, and peak resident sizes.
+# Prints CPU seconds (user + system) per recording and what reading and
+# converting add to the decoding's CPU time (in per cent of the 48 kHz WAV's),
+# and peak resident sizes.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 rounds=${1:-3}
@@ -45,23 +46,28 @@ make_recording 10 ten
 make_recording 30 thirty
 for length in ten thirty; do
   sox "$work/$length.wav" -r 44100 -c 2 "$work/$length-44k-stereo.flac"
+  sox "$work/$length.wav" -r 44100 -c 2 "$work/$length-44k-stereo.wav"
 done
 
 echo
 echo "CPU time, the same tape read raw and converted ($rounds rounds, alternating):"
+echo "(the 44.1 kHz stereo WAV tells the mixing and resampling apart from the FLAC decompression)"
 for length in ten thirty; do
-  wav_sum=0 flac_sum=0
+  wav_sum=0 flac_sum=0 stereo_sum=0
   for ((r = 1; r <= rounds; r++)); do
     read -r wav_cpu wav_rss < <(measure "$work/$length.wav")
     read -r flac_cpu flac_rss < <(measure "$work/$length-44k-stereo.flac")
-    printf "  %-7s round %d: 48 kHz mono WAV %6.2f s (%5d KiB)   44.1 kHz stereo FLAC %6.2f s (%5d KiB)\n" \
-      "$length" "$r" "$wav_cpu" "$wav_rss" "$flac_cpu" "$flac_rss"
+    read -r stereo_cpu stereo_rss < <(measure "$work/$length-44k-stereo.wav")
+    printf "  %-7s round %d: 48 kHz mono WAV %5.2f s (%5d KiB)  44.1 kHz stereo FLAC %5.2f s (%5d KiB)  WAV %5.2f s (%5d KiB)\n" \
+      "$length" "$r" "$wav_cpu" "$wav_rss" "$flac_cpu" "$flac_rss" "$stereo_cpu" "$stereo_rss"
     wav_sum=$(echo "$wav_sum + $wav_cpu" | bc -l)
     flac_sum=$(echo "$flac_sum + $flac_cpu" | bc -l)
+    stereo_sum=$(echo "$stereo_sum + $stereo_cpu" | bc -l)
   done
-  share=$(echo "100 * ($flac_sum - $wav_sum) / $wav_sum" | bc -l)
-  printf "  %-7s mean: WAV %.2f s, FLAC %.2f s: the conversion adds %.0f%% of the decoding's CPU time\n" \
-    "$length" "$(echo "$wav_sum / $rounds" | bc -l)" "$(echo "$flac_sum / $rounds" | bc -l)" "$share"
+  printf "  %-7s mean: 48 kHz mono WAV %.2f s; 44.1 kHz stereo FLAC %.2f s (+%.0f%%); 44.1 kHz stereo WAV %.2f s (+%.0f%%)\n" \
+    "$length" "$(echo "$wav_sum / $rounds" | bc -l)" \
+    "$(echo "$flac_sum / $rounds" | bc -l)" "$(echo "100 * ($flac_sum - $wav_sum) / $wav_sum" | bc -l)" \
+    "$(echo "$stereo_sum / $rounds" | bc -l)" "$(echo "100 * ($stereo_sum - $wav_sum) / $wav_sum" | bc -l)"
 done
 
 echo

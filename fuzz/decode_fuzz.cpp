@@ -12,10 +12,13 @@
 // in between, so relative corpus paths work. Give libFuzzer an absolute
 // -artifact_prefix all the same: a crash is reported from inside the folder.
 //
-// Two kinds of input are not taken as they are:
+// Three kinds of input are not taken as they are:
 // - one whose last byte is 0xA5 is decoded repeated over and over, to a
 //   recording longer than one buffer load: the refill (the buffer moving under
 //   the cursor, with a block running across the move) is reached too;
+// - one that begins with "RIFF" or "FORM" is first given to the recording
+//   reader as a file, and decoded converted when the reader takes it for
+//   audio of another kind than the raw reading's (see decode below);
 // - one that begins with "TAPE" describes a tape, which the synthesizer
 //   renders and the decoder then reads back: arbitrary block bytes in a clean
 //   signal reach the block completion paths that mutated audio seldom does.
@@ -53,6 +56,8 @@ constexpr std::uint8_t REFILL_REQUEST = 0xA5;
 // The most of a "TAPE" input that is rendered, and the most blocks.
 constexpr std::size_t TAPE_BYTES_MAX = 1024;
 constexpr std::size_t TAPE_BLOCKS_MAX = 12;
+// The longest converted recording decoded: two minutes.
+constexpr std::int64_t CONVERTED_SAMPLES_MAX = 2 * 60 * 48000;
 
 
 std::string work_dir;  // the private temporary folder
@@ -110,17 +115,39 @@ void decode(const std::uint8_t* data, std::size_t size)
     if (!allocate_sample_buf(run->store) || !allocate_bit_buf(run->bits))
         std::abort();
 
+    // An input that begins as a WAV or AIFF file does goes to the reader
+    // first, as such a recording does: converted when the reader takes it and
+    // its announced length is short enough to decode quickly (a header may
+    // make a few kilobytes last for hours), raw otherwise.
+    bool converted = false;
+    if (size >= 12 && (std::memcmp(data, "RIFF", 4) == 0 || std::memcmp(data, "FORM", 4) == 0)) {
+        const std::string path = work_dir + "/input.audio";
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        if (!file || std::fwrite(data, 1, size, file) != size || std::fclose(file) != 0)
+            std::abort();
+        std::string message;
+        converted = open_recording_reader(run->store.reader, path, ReaderSettings{}, message) ==
+                    OpenOutcome::CONVERTED;
+        const std::int64_t length = converted_length(run->store.reader);
+        if (converted && (length < 0 || length > CONVERTED_SAMPLES_MAX)) {
+            close_recording_reader(run->store.reader);
+            converted = false;
+        }
+    }
     // fmemopen refuses an empty buffer: an empty recording is /dev/null.
-    run->store.wav_file = size ? ::fmemopen(const_cast<std::uint8_t*>(data), size, "rb")
-                               : std::fopen("/dev/null", "rb");
-    if (!run->store.wav_file)
-        std::abort();
+    if (!converted) {
+        run->store.wav_file = size ? ::fmemopen(const_cast<std::uint8_t*>(data), size, "rb")
+                                   : std::fopen("/dev/null", "rb");
+        if (!run->store.wav_file)
+            std::abort();
+    }
     if (!open_run_log(run->log))
         std::abort();
 
     set_up_decoding(*run);
     HeadlessPlatform platform;
-    const long long total_samples = static_cast<long long>(size / 2);
+    const long long total_samples =
+        converted ? static_cast<long long>(converted_length(run->store.reader)) : static_cast<long long>(size / 2);
     connect_display(*run, platform, total_samples);
     try {
         run_block_loop(*run, platform, total_samples);
@@ -128,8 +155,10 @@ void decode(const std::uint8_t* data, std::size_t size)
         // Never posted by the quiet platform.
     }
 
-    std::fclose(run->store.wav_file);
+    if (run->store.wav_file)
+        std::fclose(run->store.wav_file);
     run->store.wav_file = nullptr;
+    close_recording_reader(run->store.reader);
     close_run_log(run->log);
     close_tap_file(run->tap);
 }

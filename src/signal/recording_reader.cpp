@@ -15,6 +15,8 @@ namespace {
 
 constexpr std::size_t BLOCK_FRAMES = 8192;  // frames taken from the file at a time
 constexpr float FULL_SCALE = 32768.0f;      // libsndfile's -1.0 .. 1.0 in 16-bit units
+constexpr int MIN_RATE = 4000;              // sample rates converted, per second
+constexpr int MAX_RATE = 1536000;
 
 std::string lower_extension(const std::string& path)
 {
@@ -277,9 +279,14 @@ OpenOutcome open_recording_reader(RecordingReader& reader, const std::string& pa
                   ", so there is no channel " + std::to_string(settings.channel) + " to decode";
         return OpenOutcome::FAILED;
     }
-    if (info.samplerate <= 0) {
+    // Below a few thousand samples per second a tape's pulses are lost; a
+    // header that says so is damaged, and its rate would make the
+    // conversion last for ever.
+    if (info.samplerate < MIN_RATE || info.samplerate > MAX_RATE) {
         sf_close(sound);
-        message = "its header gives no sample rate";
+        message = "its header gives a sample rate of " + std::to_string(info.samplerate) +
+                  " per second, outside the " + std::to_string(MIN_RATE) + " to " + std::to_string(MAX_RATE) +
+                  " a tape can be decoded from";
         return OpenOutcome::FAILED;
     }
 
