@@ -88,6 +88,12 @@ TEST(RecordingReader, DecidesHowEachFileIsRead)
     auto mp3_in_wav = synth::wav_bytes(signal);
     mp3_in_wav[20] = 0x55;
     test_support::write_file(dir.file("mpeg.wav"), mp3_in_wav);
+    // A header whose sample rate no tape survives.
+    auto slow = synth::wav_bytes(signal);
+    slow[24] = 1000 & 0xFF;
+    slow[25] = 1000 >> 8;
+    slow[26] = slow[27] = 0;
+    test_support::write_file(dir.file("slow.wav"), slow);
 
     struct Case {
         const char* file;
@@ -116,6 +122,8 @@ TEST(RecordingReader, DecidesHowEachFileIsRead)
         {"v44.ogg", mix, OpenOutcome::CONVERTED, "44100 Hz stereo Ogg Vorbis, channels mixed", 2},
         {"w64.w64", mix, OpenOutcome::CONVERTED, "48000 Hz mono 16-bit Wave64", 1},
         {"mpeg.wav", mix, OpenOutcome::RAW, "Error in WAV/W64/RF64 file. Malformed 'fmt ' chunk", 1},
+        {"slow.wav", mix, OpenOutcome::FAILED,
+         "its header gives a sample rate of 1000 per second, outside the 4000 to 1536000 a tape can be decoded from", 1},
         {"s44.flac", ReaderSettings{false, 3}, OpenOutcome::FAILED,
          "it has 2 channels, so there is no channel 3 to decode", 2},
         {"native.wav", ReaderSettings{false, 2}, OpenOutcome::FAILED,
