@@ -5,11 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <memory>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "app/block_loop.h"
 #include "app/fatal_error.h"

@@ -34,8 +34,9 @@ struct SampleStore {
     std::vector<float> sample_buf;     // SAMPLE_CAPACITY slots once allocated
     std::int32_t cursor = HISTORY_SAMPLES;  // next slot the analyser centres its window on
     std::int32_t data_end = HISTORY_SAMPLES;  // one past the last slot filled from the file
-    // Byte offset in the file of the sample held in slot 0; always even. 64 bits
-    // so that recordings beyond 2 GiB keep their offsets.
+    // Twice the position of the sample held in slot 0: for a recording read
+    // raw, its byte offset in the file. 64 bits so that recordings beyond
+    // 2 GiB keep their offsets.
     std::int64_t buffer_origin = -2 * static_cast<std::int64_t>(HISTORY_SAMPLES);
     std::int32_t refill_mark = SAMPLE_CAPACITY - HISTORY_SAMPLES;
     std::int16_t polarity = 1;         // factor applied to every sample read
