@@ -13,7 +13,11 @@
 
 namespace {
 
-constexpr std::size_t BLOCK_FRAMES = 8192;  // frames taken from the file at a time
+// Frames are taken from the file in blocks of this many samples (all
+// channels together), whatever the channel count: memory stays small even
+// for a recording of hundreds of channels.
+constexpr std::size_t BLOCK_SAMPLES = 16384;
+constexpr std::size_t BLOCK_FRAMES = 8192;  // most frames in a block
 constexpr float FULL_SCALE = 32768.0f;      // libsndfile's -1.0 .. 1.0 in 16-bit units
 constexpr int MIN_RATE = 4000;              // sample rates converted, per second
 constexpr int MAX_RATE = 1536000;
@@ -172,6 +176,12 @@ bool is_native(const SF_INFO& info)
            info.samplerate == RECORDING_RATE;
 }
 
+std::size_t block_frames(int channels)
+{
+    const std::size_t frames = BLOCK_SAMPLES / static_cast<std::size_t>(channels);
+    return std::max<std::size_t>(1, std::min(frames, BLOCK_FRAMES));
+}
+
 std::string seconds_text(double seconds)
 {
     char text[32];
@@ -186,7 +196,7 @@ bool read_block(RecordingReader& reader, std::string& error)
 {
     reader.mono_at = 0;
     reader.mono_count = 0;
-    const sf_count_t got = sf_readf_float(reader.sound, reader.frames.data(), static_cast<sf_count_t>(BLOCK_FRAMES));
+    const sf_count_t got = sf_readf_float(reader.sound, reader.frames.data(), static_cast<sf_count_t>(reader.mono.size()));
     if (got <= 0) {
         reader.source_ended = true;
         const double seconds = static_cast<double>(reader.frames_read) / reader.source_rate;
@@ -301,8 +311,9 @@ OpenOutcome open_recording_reader(RecordingReader& reader, const std::string& pa
     reader.format = describe(info);
     reader.conversion = conversion_words(reader.format, info.channels, settings.channel);
     try {
-        reader.frames.resize(BLOCK_FRAMES * static_cast<std::size_t>(info.channels));
-        reader.mono.resize(BLOCK_FRAMES);
+        const std::size_t frames = block_frames(info.channels);
+        reader.frames.resize(frames * static_cast<std::size_t>(info.channels));
+        reader.mono.resize(frames);
     } catch (const std::bad_alloc&) {
         close_recording_reader(reader);
         message = "not enough memory to convert it";
@@ -459,14 +470,18 @@ bool read_stretch(const std::string& path, const ReaderSettings& settings, std::
     const std::int64_t margin = reader.resampler ? rate / 20 : 0;  // 50 ms
     std::int64_t start = first * rate / RECORDING_RATE - margin;
     start = start < 0 ? 0 : start / in_step * in_step;
+    if (reader.source_frames >= 0 && start >= reader.source_frames) {
+        close_recording_reader(reader);
+        return true;  // the stretch lies beyond the recording's end
+    }
     if (start > 0) {
         if (sf_seek(reader.sound, static_cast<sf_count_t>(start), SEEK_SET) < 0) {
             // No seeking in this file: read up to there instead.
             sf_seek(reader.sound, 0, SEEK_SET);
-            std::vector<float> frames(BLOCK_FRAMES * static_cast<std::size_t>(reader.channels));
             for (std::int64_t left = start; left > 0;) {
-                const sf_count_t n = sf_readf_float(reader.sound, frames.data(),
-                                                     std::min<sf_count_t>(left, static_cast<sf_count_t>(BLOCK_FRAMES)));
+                const sf_count_t n = sf_readf_float(
+                    reader.sound, reader.frames.data(),
+                    std::min<sf_count_t>(left, static_cast<sf_count_t>(reader.mono.size())));
                 if (n <= 0)
                     break;
                 left -= n;
