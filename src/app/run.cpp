@@ -218,6 +218,13 @@ int run_morvane(Morvane& run, Platform& platform, const RunSettings& settings, c
 
     const bool read_error = report_read_error(run, recording);
     const bool too_long = report_too_long(run, recording);
+    // The TAP file being written is complete only when the recording was
+    // decoded to its end; otherwise a file of an earlier run stays as it was.
+    if (quit_status >= 0 || read_error || too_long)
+        close_tap_file_early(run.tap);
+    else
+        close_tap_file(run.tap);
+    report_incomplete_files(run, folder);
     close_streams(run);
     const bool lost = report_lost_output(run, folder);
     if (quit_status < 0 && !read_error)

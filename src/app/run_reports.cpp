@@ -31,6 +31,18 @@ bool report_too_long(Morvane& run, const std::string& recording)
     return true;
 }
 
+void report_incomplete_files(Morvane& run, const std::string& folder)
+{
+    for (const auto& [temporary, final_name] : run.tap.left_incomplete) {
+        std::fprintf(stderr,
+                     "morvane: the run ended before %s/%s was complete: the blocks this run stored for it are in "
+                     "%s/%s, and %s is still the earlier run's\n",
+                     folder.c_str(), final_name.c_str(), folder.c_str(), temporary.c_str(), final_name.c_str());
+        write_log_note(run.log, "\nThe run ended before " + final_name + " was complete: its blocks from this run are in " +
+                                    temporary + ", and " + final_name + " is still the earlier run's");
+    }
+}
+
 // What the user must know of the output once the files are closed: blocks
 // that could not be stored and a log that could not be written. Returns true
 // when anything was lost.

@@ -13,6 +13,11 @@ bool report_read_error(Morvane& run, const std::string& recording);
 // A recording longer than positions reach was decoded up to there; true when so.
 bool report_too_long(Morvane& run, const std::string& recording);
 
+// TAP files of an earlier run that this run did not replace, because it
+// ended before the new file was complete: where this run's blocks are.
+// Reported on stderr and in the log.
+void report_incomplete_files(Morvane& run, const std::string& folder);
+
 // Blocks that could not be stored and a log that could not be written, once
 // the files are closed; true when anything was lost.
 bool report_lost_output(const Morvane& run, const std::string& folder);

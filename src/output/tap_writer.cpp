@@ -1,6 +1,7 @@
 #include "output/tap_writer.h"
 
 #include <stdio_ext.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,7 +23,8 @@ bool is_forbidden_in_file_name(std::uint8_t c)
 // blocks. A regular file left with no record is removed.
 void abandon_file(TapWriter& tap, int error_number)
 {
-    tap.file_error = "cannot write " + tap.open_file_name + ": " + std::strerror(error_number);
+    const std::string written = tap.temp_file_name.empty() ? tap.open_file_name : tap.temp_file_name;
+    tap.file_error = "cannot write " + written + ": " + std::strerror(error_number);
     __fpurge(tap.tap_file);
     const int fd = ::fileno(tap.tap_file);
     struct stat info {};
@@ -32,22 +34,81 @@ void abandon_file(TapWriter& tap, int error_number)
     }
     std::fclose(tap.tap_file);
     tap.tap_file = nullptr;
-    // The name may be a link the user made; only a plain empty file goes.
+    // The name may be a link the user made; only a plain empty file goes. A
+    // temporary file with whole blocks in it stays beside the earlier file.
     struct stat named {};
-    if (regular && tap.stored_size == 0 && ::lstat(tap.open_file_name.c_str(), &named) == 0 &&
-        S_ISREG(named.st_mode) && named.st_size == 0)
-        ::unlink(tap.open_file_name.c_str());
+    const bool emptied = regular && tap.stored_size == 0 && ::lstat(written.c_str(), &named) == 0 &&
+                         S_ISREG(named.st_mode) && named.st_size == 0;
+    if (emptied)
+        ::unlink(written.c_str());
+    else if (!tap.temp_file_name.empty())
+        tap.left_incomplete.emplace_back(tap.temp_file_name, tap.open_file_name);
+    tap.temp_file_name.clear();
 }
 
 }  // namespace
 
+std::string incomplete_file_name(const std::string& final_name)
+{
+    const std::string extension = ".tap";
+    if (final_name.size() >= extension.size() &&
+        final_name.compare(final_name.size() - extension.size(), extension.size(), extension) == 0)
+        return final_name.substr(0, final_name.size() - extension.size()) + ".incomplete" + extension;
+    return final_name + ".incomplete";
+}
+
 void close_tap_file(TapWriter& tap)
 {
-    if (tap.tap_file) {
-        if (std::fclose(tap.tap_file) != 0)
-            tap.close_error = "cannot close " + tap.open_file_name + ": " + std::strerror(errno);
-        tap.tap_file = nullptr;
+    if (!tap.tap_file)
+        return;
+    const bool temporary = !tap.temp_file_name.empty();
+    bool whole = true;
+    // The new file must be whole on disc before it takes the place of the
+    // earlier one: a crash right after the rename leaves one or the other.
+    if (temporary && ::fsync(::fileno(tap.tap_file)) != 0 && errno != EINVAL) {
+        tap.close_error = "cannot write " + tap.temp_file_name + ": " + std::strerror(errno);
+        whole = false;
     }
+    if (std::fclose(tap.tap_file) != 0) {
+        tap.close_error = "cannot close " + tap.open_file_name + ": " + std::strerror(errno);
+        whole = false;
+    }
+    tap.tap_file = nullptr;
+    if (!temporary)
+        return;
+    if (!whole) {
+        // The earlier file stays; what this run wrote stays beside it.
+        tap.left_incomplete.emplace_back(tap.temp_file_name, tap.open_file_name);
+    } else if (std::rename(tap.temp_file_name.c_str(), tap.open_file_name.c_str()) != 0) {
+        tap.close_error = "cannot rename " + tap.temp_file_name + " to " + tap.open_file_name + ": " +
+                          std::strerror(errno);
+        tap.left_incomplete.emplace_back(tap.temp_file_name, tap.open_file_name);
+    } else {
+        // The rename itself reaches the disc with the folder.
+        const std::size_t slash = tap.open_file_name.rfind('/');
+        const std::string path = slash == std::string::npos ? "." : tap.open_file_name.substr(0, slash + 1);
+        const int folder = ::open(path.c_str(), O_RDONLY | O_DIRECTORY);
+        if (folder >= 0) {
+            ::fsync(folder);
+            ::close(folder);
+        }
+    }
+    tap.temp_file_name.clear();
+}
+
+void close_tap_file_early(TapWriter& tap)
+{
+    if (!tap.tap_file)
+        return;
+    if (tap.temp_file_name.empty()) {
+        close_tap_file(tap);
+        return;
+    }
+    if (std::fclose(tap.tap_file) != 0)
+        tap.close_error = "cannot close " + tap.temp_file_name + ": " + std::strerror(errno);
+    tap.tap_file = nullptr;
+    tap.left_incomplete.emplace_back(tap.temp_file_name, tap.open_file_name);
+    tap.temp_file_name.clear();
 }
 
 void set_tap_name(TapWriter& tap, const std::uint8_t* name, std::int32_t length)
@@ -79,14 +140,22 @@ bool write_tap_block(TapWriter& tap, RunLog& log, const std::uint8_t* data, std:
     if (!tap.tap_file) {
         const std::string name = tap_file_name(tap);
         tap.open_file_name = name;
-        tap.tap_file = std::fopen(name.c_str(), "wb");
+        // A regular file of an earlier run is replaced only by a complete
+        // one. Anything else of that name (nothing, a link the user made, a
+        // device) is written to directly, as it always was.
+        struct stat earlier {};
+        const bool replaces = ::lstat(name.c_str(), &earlier) == 0 && S_ISREG(earlier.st_mode);
+        tap.temp_file_name = replaces ? incomplete_file_name(name) : std::string();
+        tap.tap_file = std::fopen(replaces ? tap.temp_file_name.c_str() : name.c_str(), "wb");
         const int open_error = errno;
         ++tap.tap_counter;
         tap.stored_size = 0;
         if (log.log_file)
             std::fprintf(log.log_file, "\nFilename: %s\n", name.c_str());
         if (!tap.tap_file) {
-            tap.file_error = "cannot create " + name + ": " + std::strerror(open_error);
+            tap.file_error =
+                "cannot create " + (replaces ? tap.temp_file_name : name) + ": " + std::strerror(open_error);
+            tap.temp_file_name.clear();
             error = tap.file_error;
             return false;
         }

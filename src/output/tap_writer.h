@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 struct RunLog;
 
@@ -20,7 +22,20 @@ struct TapWriter {
     // a write to it failed); empty while it can. A new name clears it.
     std::string file_error;
     std::string close_error;              // the latest failure to close a file, for the user
+    // A TAP file of an earlier run is never cut short: while the new one is
+    // written it lives beside it under this temporary name (empty while the
+    // file is written under its own name), and takes the final name only when
+    // it is complete.
+    std::string temp_file_name;
+    // Temporary files left behind by a run that ended early, each with the
+    // final name it stands for, for the user to be told.
+    std::vector<std::pair<std::string, std::string>> left_incomplete;
 };
+
+// The temporary name of a TAP file that replaces one of an earlier run:
+// "000_game.tap" is written as "000_game.incomplete.tap". A header name has
+// at most ten characters, so no TAP file of a run can be named like this.
+std::string incomplete_file_name(const std::string& final_name);
 
 // Closes the current TAP file, if any, and makes the sanitised name the new
 // base name: bytes outside printable ASCII and the characters " * / : < > ? \ |
@@ -31,14 +46,25 @@ void set_tap_name(TapWriter& tap, const std::uint8_t* name, std::int32_t length)
 // The file name of the next TAP file: "%03d_" of the counter and the base name.
 std::string tap_file_name(const TapWriter& tap);
 
-// Closes the current TAP file, if any. A failure is kept in `close_error`.
+// Closes the current TAP file, if any, when it is complete (a new name, or
+// the end of the recording): a file written under a temporary name reaches
+// the disc and then takes its final name, replacing the earlier run's. A
+// failure is kept in `close_error`.
 void close_tap_file(TapWriter& tap);
+
+// Closes the current TAP file, if any, when the run ends before the file is
+// complete (the user quit, the recording could not be read to its end). A
+// file written under a temporary name keeps it, so the earlier run's file of
+// that name stays as it was; it is noted in `left_incomplete`.
+void close_tap_file_early(TapWriter& tap);
 
 // The longest block one TAP record can hold: its length field has 16 bits.
 constexpr std::int32_t TAP_RECORD_MAX = 65535;
 
 // Appends the block to the current TAP file, opening the next numbered file
-// first when none is open (and logging its name). A block longer than one
+// first when none is open (and logging its name). When a regular file of that
+// name is there from an earlier run, the new one is written under its
+// temporary name until it is complete. A block longer than one
 // record can hold is stored as consecutive records of at most TAP_RECORD_MAX
 // bytes, in order, so that no byte is lost and every record stays readable.
 // Every block reaches the disc before the call returns.

@@ -1,15 +1,21 @@
 #include "scope/paging.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "scope/canvas.h"
 #include "scope/colours.h"
+#include "scope/font.h"
 #include "scope/layout.h"
 #include "scope/scope.h"
 
 namespace {
 
 constexpr std::int32_t SAMPLES_PER_SECOND = 48000;
+
+// The panel lies left of the screen-memory preview: a line holds as many
+// character cells as fit there, and a longer one (a huge counter) is cut.
+constexpr std::size_t PANEL_CHARS = LAYOUT.preview_left / FONT_WIDTH;
 
 // One panel line at column 0, its cell top k rows above the canvas's bottom edge.
 template <typename... Args>
@@ -19,8 +25,8 @@ void panel_line(Canvas& canvas, std::int32_t k, const char* format, Args... args
     const int length = std::snprintf(text, sizeof text, format, args...);
     if (length > 0)
         text_out_kept(canvas, 0, canvas.canvas_height - k,
-                 std::string_view(text, static_cast<std::size_t>(length) < sizeof text ? length : sizeof text - 1),
-                 TEXT_BLACK);
+                      std::string_view(text, std::min({static_cast<std::size_t>(length), sizeof text - 1, PANEL_CHARS})),
+                      TEXT_BLACK);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <png.h>
 
 #include "synth/tape_synth.h"
+#include "scope/font.h"
 #include "test_support.h"
 
 namespace {
@@ -36,8 +37,8 @@ struct Picture {
     // Does the cell of text character `index` on a text line hold `colour`?
     bool cell_has(int index, int row, Rgb colour) const
     {
-        for (int y = row; y < row + 13; ++y)
-            for (int x = index * 8; x < index * 8 + 8; ++x)
+        for (int y = row; y < row + FONT_HEIGHT; ++y)
+            for (int x = index * FONT_WIDTH; x < (index + 1) * FONT_WIDTH; ++x)
                 if (at(x, y) == colour)
                     return true;
         return false;
@@ -86,7 +87,7 @@ TEST(Snapshot, ShowsStatusPanelAndScreenPreview)
 
     // The status line of the data block, text on white: "MM:SS-MM:SS <data> ..."
     EXPECT_TRUE(picture.cell_has(0, 331, BLACK));
-    EXPECT_EQ(picture.at(11 * 8 + 3, 336), WHITE);  // a space
+    EXPECT_EQ(picture.at(11 * FONT_WIDTH + 3, 336), WHITE);  // a space
     EXPECT_TRUE(picture.cell_has(13, 331, BLACK));  // "<data>"
     // "Checksum OK!" in green.
     EXPECT_TRUE(picture.cell_has(0, 349, TEXT_GREEN));
@@ -96,6 +97,11 @@ TEST(Snapshot, ShowsStatusPanelAndScreenPreview)
         EXPECT_TRUE(picture.cell_has(0, row, BLACK)) << row;
         EXPECT_TRUE(picture.cell_has(0, row, WHITE)) << row;
     }
+    // ... and every pixel of the preview is the preview's own: the panel
+    // beside it never reaches into it.
+    for (int y = 357; y < 549; ++y)
+        for (int x = 130; x < 130 + 256; ++x)
+            ASSERT_TRUE(picture.at(x, y) == PREVIEW_BLUE || picture.at(x, y) == PREVIEW_CYAN) << x << ", " << y;
     // The speed panel with its dotted nominal line (bottom-up row 260).
     EXPECT_EQ(picture.at(3, 549 - 221), SPEED_BLUE);
     EXPECT_EQ(picture.at(798, 549 - 260), GUIDE_BLUE);

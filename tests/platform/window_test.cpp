@@ -17,6 +17,19 @@ using x_session::Rgb;
 
 constexpr const char* TITLE = "ZX Morvane Tool v2.0";
 constexpr int MENU_HEIGHT = 25;  // the canvas starts below the menu bar, one column in
+// How long to wait for something the test is about (a window, a pixel, the
+// end of the program) before calling it missing: far beyond any plausible
+// run, even a sanitizer build on a busy machine. A wait ends as soon as the
+// event comes, so a passing test never sits out a deadline.
+constexpr double EVENT_DEADLINE = 600;
+
+// Bytes of the TAP file so far; 0 while it does not exist.
+std::uintmax_t stored_bytes(const std::filesystem::path& file)
+{
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(file, error);
+    return error ? 0 : size;
+}
 
 // Client position of canvas column x, bottom-up canvas row y.
 int client_x(int x)
@@ -78,11 +91,11 @@ struct WindowTest : ::testing::Test {
 TEST_F(WindowTest, ShowsTheCanvasWhileDecoding)
 {
     const pid_t pid = x_session::start_program(server, dir.path.string(), {"tape.wav"});
-    const Window window = x_session::find_window(server.display, TITLE, 20);
+    const Window window = x_session::find_window(server.display, TITLE, EVENT_DEADLINE);
     ASSERT_NE(window, 0u) << "no window titled " << TITLE;
 
     // The preview of the decoded Screen$: its first byte at the top left.
-    EXPECT_TRUE(x_session::wait_pixel(server.display, window, client_x(130), client_y(192), Rgb{0, 100, 255}, 30));
+    EXPECT_TRUE(x_session::wait_pixel(server.display, window, client_x(130), client_y(192), Rgb{0, 100, 255}, EVENT_DEADLINE));
     EXPECT_EQ(x_session::pixel(server.display, window, client_x(134), client_y(192)), (Rgb{128, 255, 255}));
     // The page background, the speed panel, and column 0 of the client area
     // (left of the canvas) in the window's own background.
@@ -91,7 +104,7 @@ TEST_F(WindowTest, ShowsTheCanvasWhileDecoding)
     EXPECT_EQ(x_session::pixel(server.display, window, 0, client_y(225)), (Rgb{255, 255, 255}));
 
     x_session::close_window(server.display, window);
-    EXPECT_EQ(x_session::wait_exit(pid, 30), 0);
+    EXPECT_EQ(x_session::wait_exit(pid, EVENT_DEADLINE), 0);
 }
 
 TEST_F(WindowTest, CloseBoxAndExitEndTheRunWithCompleteFiles)
@@ -99,12 +112,11 @@ TEST_F(WindowTest, CloseBoxAndExitEndTheRunWithCompleteFiles)
     for (const bool use_menu : {false, true}) {
         std::filesystem::remove_all(dir.path / "tape");
         const pid_t pid = x_session::start_program(server, dir.path.string(), {"tape.wav"});
-        const Window window = x_session::find_window(server.display, TITLE, 20);
+        const Window window = x_session::find_window(server.display, TITLE, EVENT_DEADLINE);
         ASSERT_NE(window, 0u);
         // Let a few blocks be written first.
-        for (int i = 0; i < 2000 && !std::filesystem::exists(dir.path / "tape" / "000_Noname.tap"); ++i)
-            x_session::sleep_seconds(0.005);
-        x_session::sleep_seconds(0.3);
+        const auto tap = dir.path / "tape" / "000_Noname.tap";
+        ASSERT_TRUE(x_session::wait_until([&] { return stored_bytes(tap) > 0; }, EVENT_DEADLINE));
         if (use_menu) {
             x_session::press_key(server.display, window, "f", true);  // File
             x_session::sleep_seconds(0.2);
@@ -112,38 +124,44 @@ TEST_F(WindowTest, CloseBoxAndExitEndTheRunWithCompleteFiles)
         } else {
             x_session::close_window(server.display, window);
         }
-        ASSERT_EQ(x_session::wait_exit(pid, 30), 0) << (use_menu ? "File/Exit" : "close box");
+        ASSERT_EQ(x_session::wait_exit(pid, EVENT_DEADLINE), 0) << (use_menu ? "File/Exit" : "close box");
         expect_complete_output();
     }
 }
 
 TEST_F(WindowTest, AboutBoxHoldsTheDecodingUntilDismissed)
 {
+    // The About box is asked for as soon as the window is there, so the
+    // decoding is under way (far from the end of the recording) however fast
+    // the machine is; the test then waits only for the events it is about.
     const pid_t pid = x_session::start_program(server, dir.path.string(), {"tape.wav"});
-    const Window window = x_session::find_window(server.display, TITLE, 20);
+    const Window window = x_session::find_window(server.display, TITLE, EVENT_DEADLINE);
     ASSERT_NE(window, 0u);
-    x_session::sleep_seconds(0.2);
     x_session::press_key(server.display, window, "h", true);  // Help
     x_session::sleep_seconds(0.2);
     x_session::press_key(server.display, window, "a");  // About ...
-    const Window about = x_session::find_window(server.display, "About", 10);
+    const Window about = x_session::find_window(server.display, "About", EVENT_DEADLINE);
     ASSERT_NE(about, 0u) << "no About box";
 
-    // While it is open the program waits: its CPU time stands still.
+    // While it is open the program waits: its CPU time stands still and no
+    // block is stored.
+    const auto tap = dir.path / "tape" / "000_Noname.tap";
     x_session::sleep_seconds(0.3);
     const long before = x_session::cpu_ticks(pid);
+    const std::uintmax_t stored = stored_bytes(tap);
     x_session::sleep_seconds(1.0);
     const long after = x_session::cpu_ticks(pid);
     EXPECT_LE(after - before, 10) << "decoding went on behind the About box";
+    EXPECT_EQ(stored_bytes(tap), stored) << "blocks were stored behind the About box";
 
     x_session::press_key(server.display, about, "Return");  // OK
-    // Decoding resumes and runs to the end of the recording.
-    EXPECT_EQ(x_session::wait_exit(pid, 60), 0);
+    // Decoding resumes: more blocks reach the TAP file. Then the close box
+    // ends the run with complete files.
+    EXPECT_TRUE(x_session::wait_until([&] { return stored_bytes(tap) > stored; }, EVENT_DEADLINE))
+        << "decoding did not resume";
+    x_session::close_window(server.display, window);
+    EXPECT_EQ(x_session::wait_exit(pid, EVENT_DEADLINE), 0);
     expect_complete_output();
-    std::vector<synth::Block> decoded;
-    std::string error;
-    synth::parse_tap(test_support::read_file(dir.file("tape/000_Noname.tap")), decoded, error);
-    EXPECT_EQ(decoded.size(), blocks.size());
 }
 
 }  // namespace
@@ -185,13 +203,13 @@ TEST(WindowDialogs, CancelledFileDialogIsAFatalError)
     if (!server.start())
         GTEST_SKIP() << "no virtual display (Xvfb) on this machine";
     const pid_t pid = x_session::start_program(server, dir.path.string(), {});
-    const Window chooser = x_session::find_window(server.display, "Open", 20);
+    const Window chooser = x_session::find_window(server.display, "Open", EVENT_DEADLINE);
     ASSERT_NE(chooser, 0u) << "no file dialog";
     x_session::press_key(server.display, chooser, "Escape");
-    const Window alert = x_session::find_window(server.display, "System Error!", 20);
+    const Window alert = x_session::find_window(server.display, "System Error!", EVENT_DEADLINE);
     ASSERT_NE(alert, 0u) << "no message box";
     x_session::press_key(server.display, alert, "Return");
-    EXPECT_EQ(x_session::wait_exit(pid, 20), 1);
+    EXPECT_EQ(x_session::wait_exit(pid, EVENT_DEADLINE), 1);
     const std::string output = test_support::read_text(dir.file("morvane-output.txt"));
     EXPECT_NE(output.find("Файл не найден!"), std::string::npos) << output;
     // Nothing was created but the program's own output file.

@@ -22,6 +22,18 @@ void sleep_seconds(double seconds)
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 
+bool wait_until(const std::function<bool()>& done, double timeout_seconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_seconds);
+    for (;;) {
+        if (done())
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        sleep_seconds(0.005);
+    }
+}
+
 namespace {
 
 // A request that fails (a window that went away, say) must not end the test

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -59,5 +60,8 @@ void close_window(Display* display, Window window);
 long cpu_ticks(pid_t pid);
 
 void sleep_seconds(double seconds);
+
+// Polls `done` every few milliseconds until it holds; false after the timeout.
+bool wait_until(const std::function<bool()>& done, double timeout_seconds);
 
 }  // namespace x_session

@@ -5,6 +5,7 @@
 #include "scope/colours.h"
 #include "scope/layout.h"
 #include "scope/markers.h"
+#include "scope/paging.h"
 
 namespace {
 
@@ -112,6 +113,41 @@ TEST_F(ScopeFixture, ArrowAtAPositionNearThePageEdge)
     EXPECT_EQ(pixel_at(canvas, 2, 509), MARK_RED);
     EXPECT_EQ(pixel_at(canvas, 3, 509), PAGE_YELLOW);
     EXPECT_EQ(pixel_at(canvas, 799, 509), PAGE_YELLOW);  // no wrap to the other edge
+}
+
+}  // namespace
+
+namespace {
+
+// The statistics panel stays left of the screen-memory preview, whatever the
+// counters hold: no pixel of the preview's columns is drawn by it.
+TEST_F(ScopeFixture, PanelLinesStayLeftOfThePreview)
+{
+    const struct {
+        const char* name;
+        PanelValues values;
+        std::int32_t position;
+    } cases[] = {
+        {"zeros", {0, 0.0f, 0.0f, 0, 0, 0, 0}, 0},
+        {"typical", {3, 2.75f, 0.81f, 12, 7, 2, 6912 * 8}, 48000 * 754},
+        {"largest", {INT32_MAX, 1.0e30f, -1.0e30f, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX}, INT32_MAX},
+    };
+    for (const auto& c : cases) {
+        create_canvas(canvas);
+        fill_box(canvas, 0, 0, 799, 549, PAGE_YELLOW);
+        start_next_page(canvas, scope, c.values, c.position);
+        bool drawn_left = false;
+        for (std::int32_t y = 0; y < LAYOUT.speed_base; ++y) {
+            for (std::int32_t x = 0; x < 800; ++x) {
+                const bool drawn = pixel_at(canvas, x, y) != PAGE_YELLOW;
+                if (x < LAYOUT.preview_left)
+                    drawn_left = drawn_left || drawn;
+                else
+                    ASSERT_FALSE(drawn) << c.name << ": panel drawn at column " << x << ", row " << y;
+            }
+        }
+        EXPECT_TRUE(drawn_left) << c.name;
+    }
 }
 
 }  // namespace

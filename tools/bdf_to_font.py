@@ -1,0 +1,218 @@
+#!/usr/bin/env python3
+"""Turn a fixed-width BDF bitmap font into the scope's embedded bitmap font.
+
+Reads a character-cell BDF font (or a PCF font, gzip-compressed or not,
+converted with pcf2bdf from Debian's pcf2bdf package), picks the glyphs of
+the printable ASCII characters 0x20..0x7E by their encoding and writes:
+
+  src/scope/font.h         FONT_WIDTH, FONT_HEIGHT and the glyph lookup
+  src/scope/font_data.cpp  the glyph rows as a constant table
+
+The generated files are kept in the repository, so building Morvane never
+needs the font. Run again only to change the font:
+
+  python3 tools/bdf_to_font.py [--font PATH] [--out-dir DIR]
+
+The default font is the X Window System's 6x13 "fixed" font from Debian's
+xfonts-base package (apt-get install xfonts-base pcf2bdf).
+"""
+
+import argparse
+import gzip
+import os
+import subprocess
+import sys
+import tempfile
+
+DEFAULT_FONT = "/usr/share/fonts/X11/misc/6x13-ISO8859-1.pcf.gz"
+FONT_DESCRIPTION = [
+    "6x13 'fixed' (-Misc-Fixed-Medium-R-SemiCondensed--13-120-75-75-C-60-ISO8859-1)",
+    "of the X Window System, from Debian's xfonts-base package; its copyright",
+    "notice reads \"Public domain font.  Share and enjoy.\"",
+]
+
+FIRST_CHAR = 0x20
+LAST_CHAR = 0x7E
+FALLBACK_CHAR = "?"
+MAX_LINE_HEIGHT = 17  # the statistics rows of the scope are 17 pixels apart
+MAX_WIDTH = 8  # a glyph row is one byte
+
+
+class FontError(Exception):
+    pass
+
+
+def read_bdf_text(path):
+    """The BDF text of the font; a PCF font is converted with pcf2bdf."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:2] == b"\x1f\x8b":
+        data = gzip.decompress(data)
+    if data.startswith(b"STARTFONT"):
+        return data.decode("latin-1")
+    if data[:4] != b"\x01fcp":
+        raise FontError("neither a BDF nor a PCF font")
+    with tempfile.TemporaryDirectory() as tmp:
+        pcf = os.path.join(tmp, "font.pcf")
+        bdf = os.path.join(tmp, "font.bdf")
+        with open(pcf, "wb") as f:
+            f.write(data)
+        try:
+            subprocess.run(["pcf2bdf", "-o", bdf, pcf], check=True)
+        except (OSError, subprocess.CalledProcessError) as e:
+            raise FontError("cannot convert the PCF font with pcf2bdf: %s" % e)
+        with open(bdf, encoding="latin-1") as f:
+            return f.read()
+
+
+def parse_bdf(text):
+    """Return (width, height, glyphs): glyphs maps an encoding to the rows of
+    its cell, each row a byte with bit 7 the leftmost pixel."""
+    lines = iter(text.splitlines())
+    width = height = descent = None
+    glyphs = {}
+    for line in lines:
+        fields = line.split()
+        if not fields:
+            continue
+        if fields[0] == "FONTBOUNDINGBOX":
+            width, height, _, descent = (int(v) for v in fields[1:5])
+            descent = -descent
+        elif fields[0] == "STARTCHAR":
+            if width is None:
+                raise FontError("a glyph comes before the font's bounding box")
+            encoding, bbx, rows = None, None, []
+            for line in lines:
+                fields = line.split()
+                if not fields:
+                    continue
+                if fields[0] == "ENCODING":
+                    encoding = int(fields[1])
+                elif fields[0] == "BBX":
+                    bbx = [int(v) for v in fields[1:5]]
+                elif fields[0] == "BITMAP":
+                    for line in lines:
+                        if line.strip() == "ENDCHAR":
+                            break
+                        rows.append(int(line.strip(), 16))
+                    break
+            if encoding is None or bbx is None:
+                raise FontError("a glyph without ENCODING or BBX")
+            w, h, x_off, y_off = bbx
+            row_bytes = (w + 7) // 8
+            cell = [0] * height
+            # The glyph's rows sit in the cell by its offsets from the origin,
+            # which lies `descent` rows above the cell's bottom.
+            top = height - descent - (y_off + h)
+            for i, value in enumerate(rows[:h]):
+                r = top + i
+                if 0 <= r < height:
+                    bits = value >> (8 * row_bytes - 8) if row_bytes > 1 else value
+                    cell[r] |= (bits >> x_off) & 0xFF if x_off >= 0 else (bits << -x_off) & 0xFF
+            glyphs[encoding] = cell
+    if width is None:
+        raise FontError("no FONTBOUNDINGBOX")
+    return width, height, glyphs
+
+
+def pick_ascii_glyphs(glyphs):
+    picked = []
+    for code in range(FIRST_CHAR, LAST_CHAR + 1):
+        if code not in glyphs:
+            raise FontError("the font has no glyph for %r" % chr(code))
+        picked.append(glyphs[code])
+    return picked
+
+
+def glyph_comment(code):
+    ch = chr(code)
+    if ch == "\\":
+        return "backslash"
+    if ch == "'":
+        return "apostrophe"
+    return "'%s'" % ch
+
+
+def render_header(width, height):
+    return """// Generated by tools/bdf_to_font.py; do not edit by hand.
+// The scope's bitmap font: fixed cells of FONT_WIDTH x FONT_HEIGHT pixels
+// covering the printable ASCII characters; any other byte shows the
+// fallback glyph '{fallback}'.
+#pragma once
+
+#include <cstdint>
+
+constexpr int FONT_WIDTH = {width};
+constexpr int FONT_HEIGHT = {height};
+constexpr unsigned char FONT_FIRST_CHAR = 0x{first:02X};
+constexpr unsigned char FONT_LAST_CHAR = 0x{last:02X};
+constexpr unsigned char FONT_FALLBACK_CHAR = '{fallback}';
+
+// The FONT_HEIGHT rows of the glyph of `c`, top row first; in each row
+// bit 7 is the leftmost pixel. Never null.
+const std::uint8_t* glyph_rows(unsigned char c);
+""".format(width=width, height=height, first=FIRST_CHAR, last=LAST_CHAR, fallback=FALLBACK_CHAR)
+
+
+def render_data(height, picked):
+    lines = ["// Generated by tools/bdf_to_font.py; do not edit by hand."]
+    lines += ["// Source font: " + FONT_DESCRIPTION[0]]
+    lines += ["// " + line for line in FONT_DESCRIPTION[1:]]
+    lines += [
+        "#include \"scope/font.h\"",
+        "",
+        "namespace {",
+        "",
+        "constexpr int GLYPH_COUNT = FONT_LAST_CHAR - FONT_FIRST_CHAR + 1;",
+        "",
+        "constexpr std::uint8_t FONT_GLYPHS[GLYPH_COUNT][FONT_HEIGHT] = {",
+    ]
+    for offset, rows in enumerate(picked):
+        code = FIRST_CHAR + offset
+        body = ", ".join("0x%02X" % r for r in rows)
+        lines.append("    {%s},  // 0x%02X %s" % (body, code, glyph_comment(code)))
+    lines += [
+        "};",
+        "",
+        "}  // namespace",
+        "",
+        "const std::uint8_t* glyph_rows(unsigned char c)",
+        "{",
+        "    if (c < FONT_FIRST_CHAR || c > FONT_LAST_CHAR)",
+        "        c = FONT_FALLBACK_CHAR;",
+        "    return FONT_GLYPHS[c - FONT_FIRST_CHAR];",
+        "}",
+        "",
+    ]
+    return "\n".join(lines)
+
+
+def main(argv):
+    repo = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--font", default=DEFAULT_FONT, help="BDF or PCF font file (.bdf, .pcf or .pcf.gz)")
+    parser.add_argument("--out-dir", default=os.path.join(repo, "src", "scope"),
+                        help="directory that receives font.h and font_data.cpp")
+    args = parser.parse_args(argv)
+
+    try:
+        width, height, glyphs = parse_bdf(read_bdf_text(args.font))
+        if height > MAX_LINE_HEIGHT:
+            raise FontError("glyphs are %d pixels high; the scope allows at most %d"
+                            % (height, MAX_LINE_HEIGHT))
+        if width > MAX_WIDTH:
+            raise FontError("glyphs are %d pixels wide; the scope allows at most %d" % (width, MAX_WIDTH))
+        picked = pick_ascii_glyphs(glyphs)
+    except (OSError, FontError) as e:
+        print("bdf_to_font: %s: %s" % (args.font, e), file=sys.stderr)
+        return 1
+
+    with open(os.path.join(args.out_dir, "font.h"), "w", newline="\n") as f:
+        f.write(render_header(width, height))
+    with open(os.path.join(args.out_dir, "font_data.cpp"), "w", newline="\n") as f:
+        f.write(render_data(height, picked))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
