@@ -117,12 +117,14 @@ TEST_F(RecordingFormats, EveryFormatGivesTheSameBlocks)
     };
     for (const Case& c : cases)
         sox("tape.wav " + std::string(c.sox_args) + " " + c.file);
-    // sox writes neither Opus nor (without its MP3 plug-in) MP3.
+    // sox writes neither RF64, Opus nor (without its MP3 plug-in) MP3.
     if (transcode(dir.file("tape.wav"), dir.file("o48.opus"), SF_FORMAT_OGG | SF_FORMAT_OPUS))
         cases.push_back({"o48.opus", nullptr, "48000 Hz mono Ogg Opus"});
+    ASSERT_TRUE(transcode(dir.file("s44.wav"), dir.file("r44.rf64"), SF_FORMAT_RF64 | SF_FORMAT_PCM_24));
+    cases.push_back({"r44.rf64", nullptr, "44100 Hz stereo 24-bit RF64 WAV, channels mixed"});
     if (transcode(dir.file("s44.wav"), dir.file("m44.mp3"), SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III))
         cases.push_back({"m44.mp3", nullptr, "44100 Hz stereo MP3, channels mixed"});
-    ASSERT_GE(cases.size(), 8u);
+    ASSERT_GE(cases.size(), 9u);
 
     // The same blocks, at the same times: the raw reading takes the WAV
     // header for 22 samples, so a time may be a second apart where a block
