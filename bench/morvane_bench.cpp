@@ -102,7 +102,7 @@ void run_detector(benchmark::State& state, void (*build)(synth::PulseTrain&), bo
         run.analyser.window_len = data ? 23 : 47;
         run.detector.zero_max_ratio = data ? 0.7f : 0.2f;
         run.decoder.decoder_phase = data ? PHASE_DATA : PHASE_PILOT;
-        while (next_event(run) != KIND_END) {
+        while (next_event(decoder_pass(run)) != KIND_END) {
         }
     }
     report_audio(state, length);

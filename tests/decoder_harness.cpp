@@ -56,7 +56,7 @@ void Harness::set_samples(const std::vector<float>& samples)
 
 std::int8_t Harness::next()
 {
-    return next_event(*run);
+    return next_event(decoder_pass(*run));
 }
 
 Seen Harness::current()
@@ -80,7 +80,7 @@ std::vector<Seen> Harness::drain(int limit)
 
 void Harness::search_preset()
 {
-    ::search_preset(*run);
+    ::search_preset(decoder_pass(*run));
     run->decoder.decoder_phase = PHASE_SEARCH;
 }
 
@@ -90,7 +90,7 @@ void Harness::data_preset(float unit)
     const DecoderSettings& s = run->settings;
     d.zero_min_ratio = s.search_width_ratio;
     d.one_max_ratio = s.search_one_max_ratio;
-    ::data_preset(*run);
+    ::data_preset(decoder_pass(*run));
     d.pulse_estimate = unit;
     d.pair_level = 0.0f;
     d.last_level = 0.0f;
@@ -109,7 +109,7 @@ void Harness::begin_data(std::int32_t last_bit_pos)
     for (EdgeEvent& e : run->detector.edge_ring)
         e.kind = KIND_ONE;
     b.last_bit_pos = last_bit_pos;
-    reset_data_statistics(*run, u);
+    reset_data_statistics(decoder_pass(*run), u);
     b.float_zero_count = 0;
     prime_history(b.unit_history, last_bit_pos, u, s.history_span);
     next();

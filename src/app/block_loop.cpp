@@ -17,6 +17,11 @@ void report(Morvane& run, Platform& platform, long long total_samples, bool fini
 
 void connect_display(Morvane& run, Platform& platform, long long total_samples)
 {
+    run.quiet_display.page_end = [&run, &platform, total_samples] {
+        report(run, platform, total_samples, false);
+        if (platform.pump_messages())
+            throw QuitRequested{};
+    };
     run.scope.page_flush = [&run, &platform, total_samples] {
         platform.present(run.canvas, Platform::Pace::SCREEN);
         report(run, platform, total_samples, false);
@@ -33,7 +38,7 @@ void connect_display(Morvane& run, Platform& platform, long long total_samples)
 void run_block_loop(Morvane& run, Platform& platform, long long total_samples)
 {
     for (;;) {
-        const std::int8_t end_reason = decode_block(run);
+        const std::int8_t end_reason = decode_block(decoder_pass(run));
         complete_block(run, end_reason);
         if (end_reason == KIND_END)
             break;

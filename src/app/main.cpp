@@ -46,7 +46,8 @@ int main(int argc, char** argv)
     // The window whenever a display is there; otherwise the run is headless,
     // and the recordings must be named, since there is no dialog to ask with.
     std::unique_ptr<Platform> platform;
-    if (!options.headless && display_available()) {
+    const bool shows_window = !options.headless && display_available();
+    if (shows_window) {
         auto window = std::make_unique<WindowPlatform>();
         window->recordings = options.recordings;
         platform = std::move(window);
@@ -67,5 +68,6 @@ int main(int argc, char** argv)
     settings.snapshot = absolute_path(options.snapshot);
     settings.output_dir = options.output_dir;
     settings.reader = options.reader;
+    settings.picture = shows_window || !settings.snapshot.empty();
     return run_recordings(*platform, settings, options.recordings);
 }

@@ -143,8 +143,7 @@ long long recording_bytes(std::FILE* file)
 // The sample store, the display and the detector start afresh.
 void set_up_decoding(Morvane& run)
 {
-    const std::uint8_t noname[] = {'N', 'o', 'n', 'a', 'm', 'e'};
-    set_tap_name(run.tap, noname, 6);
+    set_noname(run.tap);
     run.scope.scope_x = 0;
     run.detector.pair_level = 0.0f;
     run.detector.last_level = 0.0f;
@@ -200,6 +199,8 @@ int run_morvane(Morvane& run, Platform& platform, const RunSettings& settings, c
     const bool converted = run.store.reader.kind == RecordingKind::CONVERTED;
     if (converted)
         write_log_note(run.log, "\nRecording converted to 48000 Hz mono from " + run.store.reader.conversion);
+    if (!settings.picture)
+        run.events = &run.quiet_display;
     set_up_decoding(run);
     const long long bytes = converted ? 0 : recording_bytes(run.store.wav_file);
     long long total_samples = bytes > 0 ? bytes / 2 : 0;

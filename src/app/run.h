@@ -18,6 +18,9 @@ struct RunSettings {
     std::string snapshot;    // absolute path of a PNG to save at the end, or empty
     std::string output_dir;  // the folder the output folders go in; empty: the current one
     ReaderSettings reader;   // how recordings are read
+    // The scope is drawn (a window shows it, or a snapshot is saved); without
+    // a picture the decoding's reports are ignored, and the files are the same.
+    bool picture = true;
 };
 
 // The sample store, the display and the detector start afresh for a run on

@@ -2,7 +2,6 @@
 
 #include <new>
 
-#include "scope/preview.h"
 
 bool allocate_bit_buf(BitSink& sink)
 {
@@ -14,13 +13,13 @@ bool allocate_bit_buf(BitSink& sink)
     return true;
 }
 
-void emit_bit(BitSink& sink, Canvas& canvas, bool prev_was_header, int bit)
+bool emit_bit(BitSink& sink, int bit)
 {
     const std::int32_t byte = sink.bit_count / 8;
     if (byte >= BIT_BUF_BYTES || byte >= static_cast<std::int32_t>(sink.bit_buf.size()))
-        return;
+        return false;
     std::uint8_t& b = sink.bit_buf[byte];
     b = static_cast<std::uint8_t>(b * 2 + bit);
-    preview_bit(canvas, sink.bit_count, bit, prev_was_header);
     ++sink.bit_count;
+    return true;
 }

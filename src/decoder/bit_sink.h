@@ -5,8 +5,6 @@
 #include <cstdint>
 #include <vector>
 
-struct Canvas;
-
 constexpr std::int32_t BIT_BUF_BYTES = 131072;  // 128 KiB: 1,048,576 bits
 
 struct BitSink {
@@ -17,7 +15,6 @@ struct BitSink {
 // Allocates `bit_buf`; false when the memory cannot be had.
 bool allocate_bit_buf(BitSink& sink);
 
-// Appends one bit and draws it into the screen preview. The byte is not
-// cleared first: its eight bits push out whatever it held. Bits beyond the
-// buffer are dropped.
-void emit_bit(BitSink& sink, Canvas& canvas, bool prev_was_header, int bit);
+// Appends one bit. The byte is not cleared first: its eight bits push out
+// whatever it held. Bits beyond the buffer are dropped: returns false for them.
+bool emit_bit(BitSink& sink, int bit);

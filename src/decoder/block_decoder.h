@@ -10,9 +10,9 @@
 
 #include "decoder/phase.h"
 #include "decoder/timing_history.h"
-#include "scope/markers.h"
+#include "signal/speed_range.h"
 
-struct Morvane;
+struct DecoderPass;
 
 struct BlockDecoder {
     std::uint8_t decoder_phase = PHASE_SEARCH;
@@ -56,21 +56,21 @@ struct BlockDecoder {
 // Runs one pass of the decoder: block reset, pilot search and lock, data
 // start and data bits, until the block ends. Returns the kind that ended it
 // (KIND_END when the recording is exhausted).
-std::int8_t decode_block(Morvane& run);
+std::int8_t decode_block(const DecoderPass& pass);
 
 // The parts of a pass, for the pilot (search, lock, data start) and the data.
-void block_reset(Morvane& run);
-std::int8_t decode_data(Morvane& run);
+void block_reset(const DecoderPass& pass);
+std::int8_t decode_data(const DecoderPass& pass);
 
 // The detector's thresholds, window and estimate for the pilot search
 // (SEARCH_PRESET), and its thresholds for the data (DATA_PRESET).
-void search_preset(Morvane& run);
-void data_preset(Morvane& run);
+void search_preset(const DecoderPass& pass);
+void data_preset(const DecoderPass& pass);
 
 // The data's statistics start afresh and the pilot watch's window is set
 // from the unit in samples.
-void reset_data_statistics(Morvane& run, float unit);
+void reset_data_statistics(const DecoderPass& pass, float unit);
 
 // Hands the decoder's phase and speed range to the edge detector and takes the
 // next event.
-std::int8_t next_event(Morvane& run);
+std::int8_t next_event(const DecoderPass& pass);

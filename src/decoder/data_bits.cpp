@@ -9,67 +9,66 @@
 #include <cstdio>
 #include <optional>
 
-#include "app/morvane.h"
+#include "decoder/block_decoder.h"
+#include "decoder/bit_sink.h"
+#include "decoder/decoder_pass.h"
+#include "decoder/settings.h"
+#include "signal/analyser.h"
+#include "signal/edge_detector.h"
+#include "signal/sample_store.h"
 #include "decoder/numeric.h"
-#include "scope/colours.h"
-#include "scope/layout.h"
 
 namespace {
 
 // A block ends with the kind that ended it; nothing means decoding goes on.
 using BlockEnd = std::optional<std::int8_t>;
 
-void emit(Morvane& run, int bit)
+void emit(const DecoderPass& pass, int bit)
 {
-    emit_bit(run.bits, run.canvas, run.completion.prev_was_header != 0, bit);
+    const std::int32_t index = pass.bits.bit_count;
+    if (emit_bit(pass.bits, bit))
+        pass.events.bit_stored(index, bit, pass.after_header);
 }
 
-double unit_now(const Morvane& run)
+double unit_now(const DecoderPass& pass)
 {
-    return run.detector.pulse_estimate;
-}
-
-void boundary_tick(Morvane& run, double boundary, Colour colour)
-{
-    select_pen(run.canvas, colour);
-    vertical_line(run.canvas, trunc_to_i32(boundary - run.scope.page_origin), LAYOUT.analyser_base,
-                  LAYOUT.trace_base + LAYOUT.trace_height);
+    return pass.detector.pulse_estimate;
 }
 
 // A short event that nobody paired still stands for one zero bit when the
 // block ends right after it.
-void flush_unpaired_zero(Morvane& run)
+void flush_unpaired_zero(const DecoderPass& pass)
 {
-    const EdgeEvent& previous = event_back(run.detector, 1);
+    const EdgeEvent& previous = event_back(pass.detector, 1);
     if (previous.kind == KIND_ZERO && !previous.paired)
-        emit(run, 0);
+        emit(pass, 0);
 }
 
-void reestimate(Morvane& run, const TimingHistory& history)
+void reestimate(const DecoderPass& pass, const TimingHistory& history)
 {
-    reestimate_unit(history, run.settings.history_span, run.detector.pulse_estimate);
+    reestimate_unit(history, pass.settings.history_span, pass.detector.pulse_estimate);
 }
 
 // Remembers where a pilot-like run began, to cut the block back to it.
-void note_break_start(Morvane& run)
+void note_break_start(const DecoderPass& pass)
 {
-    BlockDecoder& b = run.decoder;
-    b.break_run_bits = run.bits.bit_count;
+    BlockDecoder& b = pass.decoder;
+    b.break_run_bits = pass.bits.bit_count;
     b.break_rest_zero_count = b.rest_zero_count;
     b.break_float_zero_count = b.float_zero_count;
 }
 
 // Ten one-bit intervals in a row as long as a pilot cycle are the next
 // block's pilot: the block ends where they began. Returns true when it fired.
-bool pilot_watch(Morvane& run, std::int32_t interval)
+bool pilot_watch(const DecoderPass& pass, std::int32_t interval)
 {
-    BlockDecoder& b = run.decoder;
-    const DecoderSettings& s = run.settings;
-    const double u = unit_now(run);
+    BlockDecoder& b = pass.decoder;
+    const DecoderSettings& s = pass.settings;
+    const double u = unit_now(pass);
 
     if (b.break_window_min <= interval && interval <= b.break_window_max) {
         if (b.break_run == 0)
-            note_break_start(run);
+            note_break_start(pass);
         ++b.break_run;
     } else {
         b.break_run = 0;
@@ -85,55 +84,43 @@ bool pilot_watch(Morvane& run, std::int32_t interval)
         if (interval <= high && b.break_run_adaptive == 0) {
             b.adaptive_window_min = low;
             b.adaptive_window_max = high;
-            note_break_start(run);
+            note_break_start(pass);
             b.break_run_adaptive = 1;
         }
     }
 
     if (b.break_run < s.pilot_break_count && b.break_run_adaptive < s.pilot_break_count)
         return false;
-    run.bits.bit_count = b.break_run_bits;
+    pass.bits.bit_count = b.break_run_bits;
     b.rest_zero_count = b.break_rest_zero_count;
     b.float_zero_count = b.break_float_zero_count;
     return true;
 }
 
-void draw_gap_label(Morvane& run, double zero_count, bool ambiguous)
-{
-    char text[64];
-    const int length = std::snprintf(text, sizeof text, "%.2f", zero_count);
-    const std::int32_t x = run.decoder.gap_end_pos - run.scope.page_origin - 50;
-    text_out(run.canvas, x, flip_y(run.canvas, LAYOUT.trace_base - 20),
-             std::string_view(text, static_cast<std::size_t>(std::max(length, 0))),
-             ambiguous ? MARK_RED : TEXT_BLACK);
-}
-
 // A one bit after a stretch that hides zero bits (a zero run, or a long
 // interval whose zero events were lost): the missing zeros are counted from
 // the time, then the one bit.
-BlockEnd gap_step(Morvane& run)
+BlockEnd gap_step(const DecoderPass& pass)
 {
-    BlockDecoder& b = run.decoder;
-    const DecoderSettings& s = run.settings;
-    const EdgeEvent& e = current_event(run.detector);
+    BlockDecoder& b = pass.decoder;
+    const DecoderSettings& s = pass.settings;
+    const EdgeEvent& e = current_event(pass.detector);
 
-    if (event_back(run.detector, -1).kind < 0) {
+    if (event_back(pass.detector, -1).kind < 0) {
         // The recording or the signal ends right after this bit.
-        flush_unpaired_zero(run);
-        emit(run, 1);
-        return next_event(run);
+        flush_unpaired_zero(pass);
+        emit(pass, 1);
+        return next_event(pass);
     }
 
     b.gap_end_pos = e.position;
-    const double u = unit_now(run);
+    const double u = unit_now(pass);
     double length;  // in units, from the reference to this event
     if (b.zero_run_bits > 0)
         length = (b.zero_run_first - b.zero_run_ref) / static_cast<double>(b.zero_run_unit) +
                  (e.position - b.zero_run_last) / u - 1.0;
     else
         length = (e.position - b.zero_run_ref) / u;
-    mark_arrow(run.canvas, run.scope, e.position, MARK_PINK);
-    mark_arrow(run.canvas, run.scope, b.zero_run_last, MARK_BLUE);
 
     // The one bit's two units are not zeros.
     const double z = (length - 2.0) * s.half_unit * 2;
@@ -142,13 +129,13 @@ BlockEnd gap_step(Morvane& run)
     const bool ambiguous = fraction >= 0.4 && fraction < 0.6;
     if (ambiguous)
         ++b.float_zero_count;
-    draw_gap_label(run, b.zero_run_bits + z, ambiguous);
+    pass.events.gap_measured(e.position, b.zero_run_last, b.zero_run_bits + z, ambiguous);
 
     if (zeros > 0) {
         if (zeros > 1)
             b.rest_zero_count += zeros;
-        for (std::int32_t i = 0; i < zeros && run.bits.bit_count / 8 < BIT_BUF_BYTES; ++i)
-            emit(run, 0);
+        for (std::int32_t i = 0; i < zeros && pass.bits.bit_count / 8 < BIT_BUF_BYTES; ++i)
+            emit(pass, 0);
     }
 
     const std::int64_t total = static_cast<std::int64_t>(b.zero_run_bits) + zeros + 2;
@@ -163,66 +150,66 @@ BlockEnd gap_step(Morvane& run)
             push_history(b.unit_history, boundary);
         }
         if (!s.fixed_unit)
-            reestimate(run, b.unit_history);
+            reestimate(pass, b.unit_history);
     }
 
     b.last_bit_pos = e.position;
-    emit(run, 1);
+    emit(pass, 1);
     return std::nullopt;
 }
 
-BlockEnd one_bit_step(Morvane& run)
+BlockEnd one_bit_step(const DecoderPass& pass)
 {
-    BlockDecoder& b = run.decoder;
-    const DecoderSettings& s = run.settings;
-    const EdgeEvent& e = current_event(run.detector);
+    BlockDecoder& b = pass.decoder;
+    const DecoderSettings& s = pass.settings;
+    const EdgeEvent& e = current_event(pass.detector);
     const std::int32_t interval = e.position - b.last_bit_pos;
 
-    if (s.detect_next_pilot && pilot_watch(run, interval))
+    if (s.detect_next_pilot && pilot_watch(pass, interval))
         return KIND_ONE;
 
-    if (interval < (static_cast<double>(s.half_unit) + 2.0) * unit_now(run)) {
+    if (interval < (static_cast<double>(s.half_unit) + 2.0) * unit_now(pass)) {
         push_history(b.unit_history, b.last_bit_pos + 0.5 * interval);
         push_history(b.unit_history, e.position);
         if (!s.fixed_unit)
-            reestimate(run, b.unit_history);
+            reestimate(pass, b.unit_history);
         b.last_bit_pos = e.position;
-        emit(run, 1);
+        emit(pass, 1);
         return std::nullopt;
     }
     b.zero_run_ref = b.last_bit_pos;
     b.zero_run_bits = 0;
-    return gap_step(run);
+    return gap_step(pass);
 }
 
-void note_zero_size(Morvane& run)
+void note_zero_size(const DecoderPass& pass)
 {
-    const float size = static_cast<float>(current_event(run.detector).width) /
-                       static_cast<float>(run.analyser.window_len);
-    if (size > run.decoder.max_zero_size)
-        run.decoder.max_zero_size = size;
+    const float size = static_cast<float>(current_event(pass.detector).width) /
+                       static_cast<float>(pass.analyser.window_len);
+    if (size > pass.decoder.max_zero_size)
+        pass.decoder.max_zero_size = size;
 }
 
-void start_zero_run(Morvane& run, std::int32_t position)
+void start_zero_run(const DecoderPass& pass, std::int32_t position)
 {
-    BlockDecoder& b = run.decoder;
-    note_zero_size(run);
-    prime_history(b.zero_history, position, 2.0 * run.settings.half_unit * unit_now(run),
-                  run.settings.history_span);
-    emit(run, 0);
+    BlockDecoder& b = pass.decoder;
+    note_zero_size(pass);
+    prime_history(b.zero_history, position, 2.0 * pass.settings.half_unit * unit_now(pass),
+                  pass.settings.history_span);
+    emit(pass, 0);
     b.zero_run_bits = 1;
 }
 
 // A paired zero event inside a run: the zero units since the last boundary,
 // rounded, with the lost boundaries between them interpolated.
-void continue_zero_run(Morvane& run)
+void continue_zero_run(const DecoderPass& pass)
 {
-    BlockDecoder& b = run.decoder;
-    const DecoderSettings& s = run.settings;
-    note_zero_size(run);
+    BlockDecoder& b = pass.decoder;
+    const DecoderSettings& s = pass.settings;
+    note_zero_size(pass);
     const double last = newest_boundary(b.zero_history);
-    const double distance = current_event(run.detector).position - last;
-    const std::int32_t n = trunc_to_i32(distance / (2.0 * s.half_unit * unit_now(run)) + s.half_unit);
+    const double distance = current_event(pass.detector).position - last;
+    const std::int32_t n = trunc_to_i32(distance / (2.0 * s.half_unit * unit_now(pass)) + s.half_unit);
     if (n > 0) {
         const double step = distance / n;
         b.zero_run_bits += n;
@@ -232,55 +219,54 @@ void continue_zero_run(Morvane& run)
         for (std::int32_t i = 1; i <= n; ++i) {
             boundary += step;
             push_history(b.zero_history, boundary);
-            if (run.bits.bit_count / 8 < BIT_BUF_BYTES)
-                emit(run, 0);
+            if (pass.bits.bit_count / 8 < BIT_BUF_BYTES)
+                emit(pass, 0);
             if (i < n)
-                boundary_tick(run, boundary, MARK_ORANGE);
+                pass.events.zero_boundary(boundary);
         }
     }
-    reestimate(run, b.zero_history);
+    reestimate(pass, b.zero_history);
 }
 
-BlockEnd zero_step(Morvane& run)
+BlockEnd zero_step(const DecoderPass& pass)
 {
-    BlockDecoder& b = run.decoder;
+    BlockDecoder& b = pass.decoder;
     b.break_run = 0;
     b.break_run_adaptive = 0;
-    const EdgeEvent& e = current_event(run.detector);
+    const EdgeEvent& e = current_event(pass.detector);
     if (!e.paired)
         return std::nullopt;  // its bit comes back from the timing of the next one bit
 
     b.zero_run_last = b.zero_run_first = e.position;
     b.zero_run_ref = b.last_bit_pos;
     b.zero_run_unit = e.pulse_ref;
-    start_zero_run(run, e.position);
-    mark_arrow(run.canvas, run.scope, b.zero_run_ref, MARK_RED);
-    mark_arrow(run.canvas, run.scope, b.zero_run_first, MARK_GREEN);
+    start_zero_run(pass, e.position);
+    pass.events.zero_run_started(b.zero_run_ref, b.zero_run_first);
 
     for (;;) {
-        const std::int8_t kind = next_event(run);
+        const std::int8_t kind = next_event(pass);
         if (kind < 0)
             return kind;  // the run's zeros are already emitted
         if (kind == KIND_ONE)
-            return gap_step(run);
-        if (current_event(run.detector).paired) {
-            continue_zero_run(run);
-            b.zero_run_last = current_event(run.detector).position;
+            return gap_step(pass);
+        if (current_event(pass.detector).paired) {
+            continue_zero_run(pass);
+            b.zero_run_last = current_event(pass.detector).position;
         }
     }
 }
 
 }  // namespace
 
-std::int8_t decode_data(Morvane& run)
+std::int8_t decode_data(const DecoderPass& pass)
 {
     for (;;) {
-        const std::int8_t kind = next_event(run);
+        const std::int8_t kind = next_event(pass);
         if (kind < 0) {
-            flush_unpaired_zero(run);
+            flush_unpaired_zero(pass);
             return kind;
         }
-        const BlockEnd end = kind == KIND_ONE ? one_bit_step(run) : zero_step(run);
+        const BlockEnd end = kind == KIND_ONE ? one_bit_step(pass) : zero_step(pass);
         if (end)
             return *end;
     }

@@ -8,10 +8,14 @@
 
 #include <algorithm>
 
-#include "app/morvane.h"
+#include "decoder/block_decoder.h"
+#include "decoder/bit_sink.h"
+#include "decoder/decoder_pass.h"
+#include "decoder/settings.h"
+#include "signal/analyser.h"
+#include "signal/edge_detector.h"
+#include "signal/sample_store.h"
 #include "decoder/numeric.h"
-#include "scope/colours.h"
-#include "scope/layout.h"
 
 namespace {
 
@@ -22,26 +26,24 @@ enum class Pilot { END_OF_RECORDING, RESTART, ENDED };
 // goes back closer than half the widest window to the buffer's start.
 constexpr std::int32_t LOWEST_REWIND_SLOT = WINDOW_MAX / 2;
 
-std::int32_t interval(Morvane& run)
+std::int32_t interval(const DecoderPass& pass)
 {
-    return current_event(run.detector).position - event_back(run.detector, 1).position;
+    return current_event(pass.detector).position - event_back(pass.detector, 1).position;
 }
 
-// A tick through the trace band at the current event.
-void pilot_tick(Morvane& run, Colour colour)
+// The current event counted as a cycle of the pilot.
+void pilot_tick(const DecoderPass& pass, PilotTick tick)
 {
-    select_pen(run.canvas, colour);
-    vertical_line(run.canvas, column_of(run.scope, current_event(run.detector).position),
-                  LAYOUT.analyser_base, LAYOUT.trace_base + LAYOUT.trace_height);
+    pass.events.pilot_cycle(current_event(pass.detector).position, tick);
 }
 
 // The mean of the last `pilot_lock_count` pilot cycles, in units of two data
 // units (a one-bit cycle).
-float pilot_estimate(Morvane& run)
+float pilot_estimate(const DecoderPass& pass)
 {
-    const DecoderSettings& s = run.settings;
-    const std::int32_t span = current_event(run.detector).position -
-                              event_back(run.detector, s.pilot_lock_count).position;
+    const DecoderSettings& s = pass.settings;
+    const std::int32_t span = current_event(pass.detector).position -
+                              event_back(pass.detector, s.pilot_lock_count).position;
     return static_cast<float>(static_cast<double>(span) / s.pilot_lock_count / s.pilot_ratio);
 }
 
@@ -51,71 +53,71 @@ bool ratio_within(double value, float low, float high)
 }
 
 
-void restart_search(Morvane& run)
+void restart_search(const DecoderPass& pass)
 {
-    BlockDecoder& b = run.decoder;
+    BlockDecoder& b = pass.decoder;
     b.decoder_phase = PHASE_SEARCH;
     b.max_zero_size = 0.0f;
-    run.detector.min_one_size = 0.0f;
-    run.detector.pair_level = 0.0f;
-    run.detector.last_level = 0.0f;
+    pass.detector.min_one_size = 0.0f;
+    pass.detector.pair_level = 0.0f;
+    pass.detector.last_level = 0.0f;
     b.speed.unit_max = 0.0f;
     b.speed.unit_min = 100.0f;
 }
 
 // Search and lock, then follow the pilot until it ends.
-Pilot follow_pilot(Morvane& run)
+Pilot follow_pilot(const DecoderPass& pass)
 {
-    BlockDecoder& b = run.decoder;
-    const DecoderSettings& s = run.settings;
-    restart_search(run);
+    BlockDecoder& b = pass.decoder;
+    const DecoderSettings& s = pass.settings;
+    restart_search(pass);
 
-    std::int8_t kind = next_event(run);
+    std::int8_t kind = next_event(pass);
     if (kind == KIND_END)
         return Pilot::END_OF_RECORDING;
     if (kind == KIND_GAP)
         return Pilot::RESTART;
-    b.block_start = current_event(run.detector).position;
+    b.block_start = current_event(pass.detector).position;
 
-    kind = next_event(run);
+    kind = next_event(pass);
     if (kind == KIND_END)
         return Pilot::END_OF_RECORDING;
     if (kind == KIND_GAP)
         return Pilot::RESTART;
-    if (interval(run) > 100 || interval(run) <= 0)
+    if (interval(pass) > 100 || interval(pass) <= 0)
         return Pilot::RESTART;
-    b.reference_interval = static_cast<float>(interval(run));
+    b.reference_interval = static_cast<float>(interval(pass));
 
     for (std::int32_t i = 0; i < s.pilot_lock_count; ++i) {
-        kind = next_event(run);
+        kind = next_event(pass);
         if (kind == KIND_END)
             return Pilot::END_OF_RECORDING;
         if (kind == KIND_GAP)
             return Pilot::RESTART;
-        const double ratio = interval(run) / static_cast<double>(b.reference_interval);
-        if (interval(run) <= 0 || !ratio_within(ratio, s.pilot_ratio_min, s.pilot_ratio_max))
+        const double ratio = interval(pass) / static_cast<double>(b.reference_interval);
+        if (interval(pass) <= 0 || !ratio_within(ratio, s.pilot_ratio_min, s.pilot_ratio_max))
             return Pilot::RESTART;
-        b.reference_interval = static_cast<float>(interval(run));
-        pilot_tick(run, PILOT_ORANGE);
+        b.reference_interval = static_cast<float>(interval(pass));
+        pilot_tick(pass, PilotTick::SEARCH);
     }
 
     b.decoder_phase = PHASE_PILOT;
-    run.detector.pulse_estimate = pilot_estimate(run);
+    pass.detector.pulse_estimate = pilot_estimate(pass);
     b.pilot_count = s.pilot_lock_count;
 
     for (;;) {
-        kind = next_event(run);
+        kind = next_event(pass);
         if (kind == KIND_END)
             return Pilot::END_OF_RECORDING;
         if (kind == KIND_GAP)
             return Pilot::ENDED;
-        const EdgeEvent& e = current_event(run.detector);
+        const EdgeEvent& e = current_event(pass.detector);
         if (e.avg_level < s.pilot_min_level)
             return Pilot::RESTART;
         // Wider than 1.2 pilot pulses: the first sync pulse merged into it.
-        if (e.width > 0.5 * 1.2 * s.pilot_ratio * run.detector.pulse_estimate)
+        if (e.width > 0.5 * 1.2 * s.pilot_ratio * pass.detector.pulse_estimate)
             return Pilot::ENDED;
-        const std::int32_t cycle = interval(run);
+        const std::int32_t cycle = interval(pass);
         const double ratio = cycle / static_cast<double>(b.reference_interval);
         if (!ratio_within(ratio, s.pilot_ratio_min, s.pilot_ratio_max))
             return Pilot::ENDED;
@@ -126,28 +128,28 @@ Pilot follow_pilot(Morvane& run)
             return Pilot::RESTART;
         b.reference_interval = static_cast<float>(cycle);
         ++b.pilot_count;
-        run.detector.pulse_estimate = pilot_estimate(run);
-        pilot_tick(run, PILOT_PALE);
+        pass.detector.pulse_estimate = pilot_estimate(pass);
+        pilot_tick(pass, PilotTick::LOCKED);
     }
 }
 
 }  // namespace
 
-void search_preset(Morvane& run)
+void search_preset(const DecoderPass& pass)
 {
-    EdgeDetector& d = run.detector;
-    const DecoderSettings& s = run.settings;
+    EdgeDetector& d = pass.detector;
+    const DecoderSettings& s = pass.settings;
     d.zero_min_ratio = d.zero_max_ratio = s.search_width_ratio;
     d.mid_zero_ratio = d.mid_one_ratio = s.search_width_ratio;
     d.one_max_ratio = s.search_one_max_ratio;
-    run.analyser.window_len = 30;
+    pass.analyser.window_len = 30;
     d.pulse_estimate = 30.0f;
 }
 
-void data_preset(Morvane& run)
+void data_preset(const DecoderPass& pass)
 {
-    EdgeDetector& d = run.detector;
-    const DecoderSettings& s = run.settings;
+    EdgeDetector& d = pass.detector;
+    const DecoderSettings& s = pass.settings;
     d.zero_max_ratio = s.data_zero_max_ratio;
     d.mid_zero_ratio = s.data_mid_zero_ratio;
     d.mid_one_ratio = s.data_mid_one_ratio;
@@ -160,21 +162,21 @@ namespace {
 // on the signal's polarity, which the trough after the last pilot event (or a
 // merged, over-wide last event) tells. Inverting makes the data's falling
 // transitions the ones the detector reports.
-double sync_reference(Morvane& run, float unit)
+double sync_reference(const DecoderPass& pass, float unit)
 {
-    const DecoderSettings& s = run.settings;
-    const EdgeEvent& e = current_event(run.detector);
-    const EdgeEvent& e1 = event_back(run.detector, 1);
-    const EdgeEvent& e2 = event_back(run.detector, 2);
+    const DecoderSettings& s = pass.settings;
+    const EdgeEvent& e = current_event(pass.detector);
+    const EdgeEvent& e1 = event_back(pass.detector, 1);
+    const EdgeEvent& e2 = event_back(pass.detector, 2);
     const double u = unit;
     const double inverted_offset =
         (2.0 * (static_cast<double>(s.sync_ratio) + s.pilot_ratio) - 1.0) * u;
     if (e.kind >= 0 && e.width > 1.2 * s.pilot_ratio * u) {
-        invert_polarity(run.store);
+        invert_polarity(pass.store);
         return e1.position + inverted_offset;
     }
     if (e1.trough > -40.0f) {
-        invert_polarity(run.store);
+        invert_polarity(pass.store);
         return e2.position + inverted_offset;
     }
     return e1.position + (2.0 * s.sync_ratio + s.pilot_ratio - 1.0) * u;
@@ -182,56 +184,52 @@ double sync_reference(Morvane& run, float unit)
 
 // Moves the analysis back to the start of the data, so that it is analysed
 // again with the data's window and polarity.
-void rewind_to(Morvane& run, std::int32_t position)
+void rewind_to(const DecoderPass& pass, std::int32_t position)
 {
-    SampleStore& store = run.store;
+    SampleStore& store = pass.store;
     const std::int32_t slot =
         std::clamp(slot_of_position(store, position), LOWEST_REWIND_SLOT, std::max(store.cursor, LOWEST_REWIND_SLOT));
     store.cursor = slot;
-    rewind_scope(run.scope, run.canvas, position_of_slot(store, slot));
+    pass.events.rewound(position_of_slot(store, slot));
 }
 
 // Switches to the data: returns false when the recording ends right there.
-bool start_data(Morvane& run)
+bool start_data(const DecoderPass& pass)
 {
-    BlockDecoder& b = run.decoder;
-    EdgeDetector& d = run.detector;
-    const DecoderSettings& s = run.settings;
+    BlockDecoder& b = pass.decoder;
+    EdgeDetector& d = pass.detector;
+    const DecoderSettings& s = pass.settings;
 
     b.decoder_phase = PHASE_DATA;
     const float u = d.pulse_estimate * 0.5f;  // from a one-bit cycle to one unit
     d.pulse_estimate = u;
-    run.analyser.window_len = std::clamp(trunc_to_i32(u + 0.5), 1, WINDOW_MAX);
-    data_preset(run);
+    pass.analyser.window_len = std::clamp(trunc_to_i32(u + 0.5), 1, WINDOW_MAX);
+    data_preset(pass);
     // Zero pairs are judged against the pilot's level until the data has one.
     d.pair_level = d.last_level;
 
     // The first data interval is measured from the end of the sync pulses.
-    b.last_bit_pos = trunc_to_i32(sync_reference(run, u));
+    b.last_bit_pos = trunc_to_i32(sync_reference(pass, u));
     const std::int32_t restart = trunc_to_i32(b.last_bit_pos + static_cast<double>(u));
-    rewind_to(run, restart);
+    rewind_to(pass, restart);
 
-    if (next_event(run) == KIND_END)
+    if (next_event(pass) == KIND_END)
         return false;
 
-    select_pen(run.canvas, PILOT_ORANGE);
-    vertical_line(run.canvas, trunc_to_i32(b.last_bit_pos + static_cast<double>(u) - run.scope.page_origin),
-                  LAYOUT.analyser_base, LAYOUT.trace_base + LAYOUT.trace_height);
-    mark_arrow(run.canvas, run.scope, b.last_bit_pos, MARK_RED);
-    mark_arrow(run.canvas, run.scope, restart, MARK_ORANGE);
+    pass.events.data_started(b.last_bit_pos, b.last_bit_pos + static_cast<double>(u), restart);
 
-    reset_data_statistics(run, u);
+    reset_data_statistics(pass, u);
     prime_history(b.unit_history, b.last_bit_pos, u, s.history_span);
     return true;
 }
 
 }  // namespace
 
-void reset_data_statistics(Morvane& run, float unit)
+void reset_data_statistics(const DecoderPass& pass, float unit)
 {
-    BlockDecoder& b = run.decoder;
-    EdgeDetector& d = run.detector;
-    const DecoderSettings& s = run.settings;
+    BlockDecoder& b = pass.decoder;
+    EdgeDetector& d = pass.detector;
+    const DecoderSettings& s = pass.settings;
     b.break_run = 0;
     b.break_run_adaptive = 0;
     b.max_zero_size = 0.0f;
@@ -244,37 +242,39 @@ void reset_data_statistics(Morvane& run, float unit)
     b.break_window_max = static_cast<float>(2.0 * s.break_ratio_max * s.pilot_ratio * unit);
 }
 
-std::int8_t next_event(Morvane& run)
+std::int8_t next_event(const DecoderPass& pass)
 {
-    return next_edge(run.detector, EdgeSource{run.analyser, run.store, run.canvas, run.scope,
-                                              run.decoder.speed, run.settings,
-                                              run.decoder.decoder_phase});
+    const std::uint8_t phase = pass.decoder.decoder_phase;
+    const SpeedSampling sampling = phase == PHASE_DATA    ? SpeedSampling::DATA
+                                   : phase == PHASE_PILOT ? SpeedSampling::PILOT
+                                                          : SpeedSampling::NONE;
+    return next_edge(pass.detector, EdgeSource{pass.analyser, pass.store, pass.events, pass.decoder.speed, sampling});
 }
 
-void block_reset(Morvane& run)
+void block_reset(const DecoderPass& pass)
 {
-    run.bits.bit_count = 0;
-    run.decoder.float_zero_count = 0;
-    search_preset(run);
-    run.decoder.decoder_phase = PHASE_SEARCH;
-    next_event(run);
+    pass.bits.bit_count = 0;
+    pass.decoder.float_zero_count = 0;
+    search_preset(pass);
+    pass.decoder.decoder_phase = PHASE_SEARCH;
+    next_event(pass);
 }
 
-std::int8_t decode_block(Morvane& run)
+std::int8_t decode_block(const DecoderPass& pass)
 {
-    block_reset(run);
+    block_reset(pass);
     for (;;) {
-        const Pilot pilot = follow_pilot(run);
+        const Pilot pilot = follow_pilot(pass);
         if (pilot == Pilot::END_OF_RECORDING) {
             // The last search started where the recording ended.
-            run.decoder.block_start = current_event(run.detector).position;
+            pass.decoder.block_start = current_event(pass.detector).position;
             return KIND_END;
         }
-        if (pilot == Pilot::RESTART || run.decoder.pilot_count < run.settings.pilot_min_count)
+        if (pilot == Pilot::RESTART || pass.decoder.pilot_count < pass.settings.pilot_min_count)
             continue;
-        const std::int8_t pilot_end_kind = current_event(run.detector).kind;
-        if (!start_data(run))
+        const std::int8_t pilot_end_kind = current_event(pass.detector).kind;
+        if (!start_data(pass))
             return pilot_end_kind;  // no data: the next search meets the end
-        return decode_data(run);
+        return decode_data(pass);
     }
 }

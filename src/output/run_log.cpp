@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "decoder/numeric.h"
+#include "decoder/tape_block.h"
 
 namespace {
 
@@ -32,11 +33,6 @@ void pad_to(std::string& line, std::size_t column)
 {
     if (line.size() < column)
         line.append(column - line.size(), ' ');
-}
-
-std::uint16_t word_at(const std::uint8_t* bytes, int offset)
-{
-    return static_cast<std::uint16_t>(bytes[offset] | bytes[offset + 1] << 8);
 }
 
 std::int64_t file_size(std::FILE* file)
@@ -116,9 +112,10 @@ void begin_block_line(RunLog& log, std::int32_t block_start, std::int32_t block_
     log.entry_position = block_start;
 }
 
-const char* header_label(const std::uint8_t* header)
+const char* header_label(const std::uint8_t* bytes)
 {
-    switch (header[1]) {
+    const TapeHeader header = read_header(bytes);
+    switch (header.type) {
     case 0:
         return " Program: ";
     case 1:
@@ -126,28 +123,28 @@ const char* header_label(const std::uint8_t* header)
     case 2:
         return " Char Array: ";
     default:
-        return word_at(header, 12) == 6912 ? " Screen$: " : " Code: ";
+        return header.data_length == SCREEN_LENGTH ? " Screen$: " : " Code: ";
     }
 }
 
-void add_header_fields(RunLog& log, const std::uint8_t* header)
+void add_header_fields(RunLog& log, const std::uint8_t* bytes)
 {
+    const TapeHeader header = read_header(bytes);
     std::string& line = log.log_line;
     // Time stamps of 100 minutes and more are wider; the name's padding gives
     // way for them, so that the fields after it stay in their columns.
     std::size_t excess = line.size() > STAMPS_WIDTH ? line.size() - STAMPS_WIDTH : 0;
-    line += header_label(header);
-    for (int i = 2; i < 12; ++i)
-        line += header[i] < 0x20 || header[i] > 0x7E ? '?' : static_cast<char>(header[i]);
+    line += header_label(bytes);
+    for (const std::uint8_t c : header.name)
+        line += c < 0x20 || c > 0x7E ? '?' : static_cast<char>(c);
     for (; excess > 0 && line.back() == ' '; --excess)
         line.pop_back();
     pad_to(line, HEADER_START_COLUMN);
-    const std::uint16_t start = word_at(header, 14);
-    if (header[1] == 0 && start >= 32768)
+    if (header.type == 0 && header.param1 >= NO_AUTOSTART)
         line += "Start: -----";
     else
-        append(line, "Start: %05u", static_cast<unsigned>(start));
-    append(line, ", Len: %05u", static_cast<unsigned>(word_at(header, 12)));
+        append(line, "Start: %05u", static_cast<unsigned>(header.param1));
+    append(line, ", Len: %05u", static_cast<unsigned>(header.data_length));
 }
 
 void add_data_fields(RunLog& log, std::int32_t byte_count)

@@ -123,6 +123,11 @@ void set_tap_name(TapWriter& tap, const std::uint8_t* name, std::int32_t length)
     tap.tap_name = base + ".tap";
 }
 
+void set_noname(TapWriter& tap)
+{
+    set_tap_name(tap, reinterpret_cast<const std::uint8_t*>(NONAME), sizeof NONAME - 1);
+}
+
 std::string tap_file_name(const TapWriter& tap)
 {
     char number[16];

@@ -12,8 +12,11 @@
 
 struct RunLog;
 
+// The base name of the TAP file of blocks that no Program header names.
+inline constexpr char NONAME[] = "Noname";
+
 struct TapWriter {
-    std::string tap_name = "Noname.tap";  // current base name followed by ".tap"
+    std::string tap_name = std::string(NONAME) + ".tap";  // current base name followed by ".tap"
     std::FILE* tap_file = nullptr;        // the file being written, or none
     std::int32_t tap_counter = 0;         // number of the next TAP file
     std::string open_file_name;           // name of the file being written
@@ -42,6 +45,9 @@ std::string incomplete_file_name(const std::string& final_name);
 // become '_', trailing spaces are removed, ".tap" is appended. No file is
 // opened here; the next block opens one with the next number.
 void set_tap_name(TapWriter& tap, const std::uint8_t* name, std::int32_t length);
+
+// set_tap_name with NONAME.
+void set_noname(TapWriter& tap);
 
 // The file name of the next TAP file: "%03d_" of the counter and the base name.
 std::string tap_file_name(const TapWriter& tap);

@@ -1,6 +1,5 @@
 #include "scope/markers.h"
 
-#include "decoder/phase.h"
 #include "scope/colours.h"
 #include "scope/layout.h"
 #include "scope/scope.h"
@@ -22,22 +21,10 @@ namespace {
 
 // One point of the speed chart: eight rows per sample of deviation from the
 // nominal unit, slower tapes (longer units) below the dotted line.
-void plot_speed(Canvas& canvas, Scope& scope, SpeedRange& speed, const EdgeMark& mark)
+void plot_speed(Canvas& canvas, Scope& scope, const EdgeMarker& marker, float nominal_unit)
 {
-    float unit;
-    if (mark.decoder_phase == PHASE_PILOT)
-        unit = mark.pulse_estimate * 0.5f;  // the estimate holds two units there
-    else if (mark.decoder_phase == PHASE_DATA)
-        unit = mark.pulse_estimate;
-    else
-        return;
-    if (unit > speed.unit_max)
-        speed.unit_max = unit;
-    if (unit < speed.unit_min)
-        speed.unit_min = unit;
-
     const double centre = LAYOUT.speed_base + LAYOUT.speed_height / 2;
-    const double row = centre - (static_cast<double>(unit) - mark.nominal_unit) * 8.0;
+    const double row = centre - (static_cast<double>(marker.unit) - nominal_unit) * 8.0;
     std::int32_t y;
     if (row < LAYOUT.speed_base)
         y = LAYOUT.speed_base;
@@ -45,29 +32,45 @@ void plot_speed(Canvas& canvas, Scope& scope, SpeedRange& speed, const EdgeMark&
         y = LAYOUT.speed_base + LAYOUT.speed_height;
     else
         y = static_cast<std::int32_t>(row);
-    select_pen(canvas, mark.decoder_phase == PHASE_DATA ? SPEED_NAVY : SPEED_GREEN);
+    select_pen(canvas, marker.in_data ? SPEED_NAVY : SPEED_GREEN);
     plot_pixel(canvas, scope.speed_plot_x, y);
     if (++scope.speed_plot_x >= canvas.canvas_width)
         clear_speed_panel(scope, canvas);
 }
 
+Colour edge_colour(EdgeMarkKind kind)
+{
+    switch (kind) {
+    case EdgeMarkKind::ZERO:
+        return EDGE_GREEN;
+    case EdgeMarkKind::MID_ZERO:
+        return EDGE_YELLOW;
+    case EdgeMarkKind::ONE:
+        return EDGE_SKY;
+    case EdgeMarkKind::MID_ONE:
+        return EDGE_ORCHID;
+    }
+    return EDGE_GREEN;
+}
+
 }  // namespace
 
-void mark_edge(Canvas& canvas, Scope& scope, SpeedRange& speed, const EdgeMark& mark)
+void mark_edge(Canvas& canvas, Scope& scope, const EdgeMarker& marker, float nominal_unit)
 {
-    select_pen(canvas, mark.colour);
-    vertical_line(canvas, mark.x, LAYOUT.analyser_base, LAYOUT.trace_base + LAYOUT.trace_height);
-    arrowhead(canvas, mark.x, LAYOUT.amp_bar_base - 2);
+    const std::int32_t x = column_of(scope, marker.position);
+    select_pen(canvas, edge_colour(marker.kind));
+    vertical_line(canvas, x, LAYOUT.analyser_base, LAYOUT.trace_base + LAYOUT.trace_height);
+    arrowhead(canvas, x, LAYOUT.amp_bar_base - 2);
 
     // About one row per 60 sample units of level; 1/3000 is held as a float.
     const float scale = 0.000333333f;
-    const double bar = LAYOUT.amp_bar_height * static_cast<double>(mark.marker_level) * scale;
+    const double bar = LAYOUT.amp_bar_height * static_cast<double>(marker.marker_level) * scale;
     const std::int32_t height = bar >= LAYOUT.amp_bar_height ? LAYOUT.amp_bar_height - 1
                                                              : static_cast<std::int32_t>(bar);
     select_pen(canvas, AMP_PINK);
-    for (std::int32_t x : {mark.x, mark.x - 1, mark.x + 1})
-        vertical_line(canvas, x, LAYOUT.amp_bar_base, LAYOUT.amp_bar_base + height);
+    for (std::int32_t column : {x, x - 1, x + 1})
+        vertical_line(canvas, column, LAYOUT.amp_bar_base, LAYOUT.amp_bar_base + height);
 
-    if (mark.ring_pos % 32 == 0)
-        plot_speed(canvas, scope, speed, mark);
+    if (marker.speed_sampled)
+        plot_speed(canvas, scope, marker, nominal_unit);
 }

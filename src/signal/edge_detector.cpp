@@ -2,24 +2,20 @@
 
 #include <cmath>
 
-#include "decoder/phase.h"
-#include "decoder/settings.h"
-#include "scope/canvas.h"
-#include "scope/colours.h"
-#include "scope/layout.h"
-#include "scope/markers.h"
-#include "scope/scope.h"
 #include "signal/analyser.h"
 #include "signal/sample_store.h"
 
 namespace {
 
-// One analysed sample: the analyser steps over it and the scope moves one column.
+// One analysed sample: the analyser steps over it, and it is reported.
 void examine_sample(EdgeSource& source)
 {
     analyse_step(source.analyser, source.store);
-    plot_column(source.scope, source.canvas);
+    source.events.sample_analysed();
 }
+
+// Edges at every 32nd ring position sample the speed outside the search.
+constexpr std::uint8_t SPEED_SAMPLE_SPACING = 32;
 
 // Moves the window length by one toward the pulse estimate rounded half up,
 // within WINDOW_MIN..WINDOW_MAX.
@@ -40,12 +36,16 @@ struct Run {
     std::int32_t peak_slot;
 };
 
-void mark(EdgeDetector& detector, EdgeSource& source, std::int32_t position, Colour colour)
+void mark(EdgeDetector& detector, EdgeSource& source, std::int32_t position, EdgeMarkKind kind)
 {
-    mark_edge(source.canvas, source.scope, source.speed,
-              EdgeMark{column_of(source.scope, position), colour, detector.marker_level,
-                       detector.ring_pos, source.decoder_phase, detector.pulse_estimate,
-                       source.settings.nominal_unit});
+    EdgeMarker marker{position, kind, detector.marker_level, false, 0.0f, source.sampling == SpeedSampling::DATA};
+    if (detector.ring_pos % SPEED_SAMPLE_SPACING == 0 && source.sampling != SpeedSampling::NONE) {
+        marker.speed_sampled = true;
+        marker.unit = source.sampling == SpeedSampling::PILOT ? detector.pulse_estimate * 0.5f
+                                                               : detector.pulse_estimate;
+        note_speed(source.speed, marker.unit);
+    }
+    source.events.edge_marked(marker);
 }
 
 // Two consecutive short events one unit apart (within 8 %) form a zero pair.
@@ -61,30 +61,19 @@ void pair_zeros(EdgeDetector& detector, EdgeSource& source, float run_level)
     const double q = static_cast<double>(detector.pulse_estimate) / spacing;
     if (!(q > 0.92 && q < 1.08))
         return;
-    select_pen(source.canvas, PAIR_GREEN);
-    for (const EdgeEvent* event : {&latest, &previous}) {
-        const std::int32_t x = column_of(source.scope, event->position);
-        const std::int32_t y = LAYOUT.amp_bar_base;
-        draw_segment(source.canvas, x - 4, y - 8, x + 4, y - 8);
-        draw_segment(source.canvas, x - 4, y - 9, x + 4, y - 9);
-    }
+    source.events.zero_pair(previous.position, latest.position);
     previous.paired = 1;
     latest.paired = 1;
     detector.pair_level = run_level;
 }
 
-// Before the data, a bar half-way between the two latest events shows how
-// deep the signal swung after the earlier one.
-void draw_trough_bar(EdgeDetector& detector, EdgeSource& source, float trough)
+// Before the data, how deep the signal swung after the earlier of the two
+// latest events.
+void report_swing(EdgeDetector& detector, EdgeSource& source, float trough)
 {
     const EdgeEvent& previous = detector.edge_ring[detector.ring_pos];
     const EdgeEvent& latest = detector.edge_ring[detector.ring_next];
-    const std::int32_t distance = latest.position - previous.position;
-    const std::int32_t x = column_of(source.scope, latest.position) - distance / 2;
-    const auto top = static_cast<std::int32_t>(LAYOUT.analyser_base - static_cast<double>(trough));
-    select_pen(source.canvas, TROUGH_BLUE);
-    draw_segment(source.canvas, x, LAYOUT.analyser_base, x, top);
-    draw_segment(source.canvas, x + 1, LAYOUT.analyser_base, x + 1, top);
+    source.events.swing(latest.position, latest.position - previous.position, trough);
 }
 
 // Classifies a finished run; returns false when it is rejected.
@@ -123,25 +112,25 @@ bool accept_run(EdgeDetector& detector, EdgeSource& source, const Run& run, floa
     if (kind == KIND_ZERO) {
         // A short run sits where the signal falls most steeply.
         latest.position = position_of_slot(source.store, run.peak_slot);
-        mark(detector, source, latest.position, EDGE_GREEN);
+        mark(detector, source, latest.position, EdgeMarkKind::ZERO);
         if (w > static_cast<double>(detector.mid_zero_ratio) * n) {
-            mark(detector, source, latest.position, EDGE_YELLOW);
+            mark(detector, source, latest.position, EdgeMarkKind::MID_ZERO);
             ++detector.mid_zero_count;
         }
         pair_zeros(detector, source, mean_level);
     } else {
         latest.position = position_of_slot(source.store, run.first_slot) + w / 2;
-        mark(detector, source, latest.position, EDGE_SKY);
+        mark(detector, source, latest.position, EdgeMarkKind::ONE);
         const double size = static_cast<double>(w) / n;
         if (size < detector.min_one_size)
             detector.min_one_size = static_cast<float>(size);
         if (w < static_cast<double>(detector.mid_one_ratio) * n) {
-            mark(detector, source, latest.position, EDGE_ORCHID);
+            mark(detector, source, latest.position, EdgeMarkKind::MID_ONE);
             ++detector.mid_one_count;
         }
     }
-    if (source.decoder_phase != PHASE_DATA)
-        draw_trough_bar(detector, source, trough);
+    if (source.sampling != SpeedSampling::DATA)
+        report_swing(detector, source, trough);
     return true;
 }
 
@@ -171,7 +160,8 @@ std::int8_t next_edge(EdgeDetector& detector, EdgeSource source)
             detector.edge_ring[detector.ring_pos].trough = trough;
             latest.kind = KIND_GAP;
             latest.position = position_of_slot(store, store.cursor);
-            refill_samples(store, source.canvas, source.scope);
+            if (refill_samples(store))
+                source.events.buffer_refilled();
             return detector.edge_ring[detector.ring_pos].kind;
         }
         examine_sample(source);
@@ -206,12 +196,13 @@ std::int8_t next_edge(EdgeDetector& detector, EdgeSource source)
         if (ended_by_data)
             break;  // a run cut short by the end of the data is lost
         if (accept_run(detector, source, run, trough)) {
-            refill_samples(store, source.canvas, source.scope);
+            if (refill_samples(store))
+                source.events.buffer_refilled();
             return detector.edge_ring[detector.ring_pos].kind;
         }
     }
 
-    // End of data: nothing drawn, no refill, the current entry's trough stays.
+    // End of data: nothing reported, no refill, the current entry's trough stays.
     latest.kind = KIND_END;
     latest.position = position_of_slot(store, store.cursor);
     return detector.edge_ring[detector.ring_pos].kind;

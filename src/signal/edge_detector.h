@@ -12,13 +12,11 @@
 #include <cstdint>
 
 #include "signal/edge_event.h"
+#include "signal/signal_events.h"
+#include "signal/speed_range.h"
 
 struct Analyser;
 struct SampleStore;
-struct Canvas;
-struct Scope;
-struct SpeedRange;
-struct DecoderSettings;
 
 constexpr std::int32_t SEARCH_WINDOWS = 30;  // windows without an event before a gap
 constexpr float RUN_THRESHOLD = 5.0f;        // shape that starts and keeps a run
@@ -53,15 +51,18 @@ struct EdgeDetector {
     std::int32_t mid_one_count = 0;
 };
 
-// Everything next_edge works on besides the detector itself.
+// Which edges sample the tape's speed: none during the search; in the pilot
+// the estimate holds two units (a one-bit cycle), in the data one.
+enum class SpeedSampling { NONE, PILOT, DATA };
+
+// Everything next_edge works on besides the detector itself: the samples,
+// where its reports go, and what the decoder wants measured.
 struct EdgeSource {
     Analyser& analyser;
     SampleStore& store;
-    Canvas& canvas;
-    Scope& scope;
-    SpeedRange& speed;
-    const DecoderSettings& settings;
-    std::uint8_t decoder_phase;
+    SignalEvents& events;
+    SpeedRange& speed;          // the block's speed range, the decoder's
+    SpeedSampling sampling;
 };
 
 // Detects the next event into the look-ahead entry and returns the kind of

@@ -5,11 +5,6 @@
 #include <cstring>
 #include <new>
 
-#include "scope/canvas.h"
-#include "scope/colours.h"
-#include "scope/layout.h"
-#include "scope/markers.h"
-#include "scope/scope.h"
 
 bool allocate_sample_buf(SampleStore& store)
 {
@@ -128,7 +123,7 @@ void prime_samples(SampleStore& store)
     store.cursor = HISTORY_SAMPLES;
 }
 
-bool refill_samples(SampleStore& store, Canvas& canvas, const Scope& scope)
+bool refill_samples(SampleStore& store)
 {
     if (store.cursor < store.refill_mark)
         return false;
@@ -140,9 +135,6 @@ bool refill_samples(SampleStore& store, Canvas& canvas, const Scope& scope)
     store.buffer_origin += 2 * static_cast<std::int64_t>(n);
     load_samples(store, store.data_end - n);
     store.cursor = HISTORY_SAMPLES;
-
-    select_pen(canvas, MARK_RED);
-    arrowhead(canvas, scope.scope_x, LAYOUT.trace_base - 2);
     return true;
 }
 

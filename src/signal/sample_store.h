@@ -17,9 +17,6 @@
 
 #include "signal/recording_reader.h"
 
-struct Canvas;
-struct Scope;
-
 constexpr std::int32_t SAMPLE_CAPACITY = 262144;  // 1 MiB of floats
 constexpr std::int32_t HISTORY_SAMPLES = 4000;    // kept before the cursor on a refill
 
@@ -68,9 +65,8 @@ void load_samples(SampleStore& store, std::int32_t start);
 void prime_samples(SampleStore& store);
 
 // Moves the buffer and reads on once the cursor has reached `refill_mark`;
-// does nothing before. Draws the refill marker at the scope's current column.
-// Returns true when the buffer was moved.
-bool refill_samples(SampleStore& store, Canvas& canvas, const Scope& scope);
+// does nothing before. Returns true when the buffer was moved.
+bool refill_samples(SampleStore& store);
 
 // Negates every slot and the polarity, so later reads arrive inverted too.
 void invert_polarity(SampleStore& store);

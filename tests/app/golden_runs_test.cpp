@@ -159,6 +159,22 @@ TEST(GoldenRuns, OutputStaysTheSame)
                     << name << " differs";
             }
         }
+
+        // Without a picture nothing is drawn, and the files are the same.
+        const fs::path quiet = dir.path / "quiet";
+        fs::create_directories(quiet);
+        fs::copy_file(dir.path / recording, quiet / recording);
+        ASSERT_EQ(test_support::run_command("cd '" + quiet.string() + "' && " MORVANE_BINARY " --headless " + recording,
+                                            output),
+                  0)
+            << output;
+        std::vector<std::string> files = file_names(golden);
+        files.erase(std::remove(files.begin(), files.end(), "canvas.png"), files.end());
+        ASSERT_EQ(file_names(quiet / run.name), files);
+        for (const auto& name : files)
+            EXPECT_EQ(test_support::read_file((quiet / run.name / name).string()),
+                      test_support::read_file((golden / name).string()))
+                << name << " differs without a picture";
     }
 }
 

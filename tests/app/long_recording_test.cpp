@@ -77,11 +77,8 @@ TEST(LongRecording, StoreStopsBeforePositionsReachTheLimit)
         start_store_at(store, last - 300000);
         ASSERT_EQ(store.data_end, SAMPLE_CAPACITY);
         EXPECT_FALSE(store.too_long);
-        Canvas canvas;
-        create_canvas(canvas);
-        Scope scope;
         store.cursor = store.refill_mark;
-        ASSERT_TRUE(refill_samples(store, canvas, scope));
+        ASSERT_TRUE(refill_samples(store));
 
         EXPECT_EQ(position_of_slot(store, store.data_end - 1), last);
         EXPECT_EQ(store.sample_buf[slot_of_position(store, static_cast<std::int32_t>(last - 1))], 1234.0f);

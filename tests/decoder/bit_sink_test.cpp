@@ -4,17 +4,14 @@
 #include <gtest/gtest.h>
 
 #include "decoder/bit_sink.h"
-#include "scope/canvas.h"
 
 namespace {
 
 struct BitSinkFixture : ::testing::Test {
     BitSink sink;
-    Canvas canvas;
 
     void SetUp() override
     {
-        create_canvas(canvas);
         ASSERT_TRUE(allocate_bit_buf(sink));
     }
 };
@@ -25,7 +22,7 @@ TEST_F(BitSinkFixture, EightBitsReplaceWhateverTheByteHeld)
         sink.bit_count = 8;
         sink.bit_buf[1] = old;
         for (const int bit : {1, 0, 1, 1, 0, 0, 0, 0})
-            emit_bit(sink, canvas, false, bit);
+            EXPECT_TRUE(emit_bit(sink, bit));
         EXPECT_EQ(sink.bit_buf[1], 0xB0) << "byte held " << int(old);
         EXPECT_EQ(sink.bit_count, 16);
     }
@@ -35,11 +32,11 @@ TEST_F(BitSinkFixture, BitsBeyondTheBufferAreDropped)
 {
     sink.bit_count = 8 * BIT_BUF_BYTES - 1;
     sink.bit_buf[BIT_BUF_BYTES - 1] = 0x00;
-    emit_bit(sink, canvas, false, 1);
+    EXPECT_TRUE(emit_bit(sink, 1));
     EXPECT_EQ(sink.bit_count, 8 * BIT_BUF_BYTES);
     EXPECT_EQ(sink.bit_buf[BIT_BUF_BYTES - 1], 0x01);
-    emit_bit(sink, canvas, false, 1);
-    emit_bit(sink, canvas, false, 0);
+    EXPECT_FALSE(emit_bit(sink, 1));
+    EXPECT_FALSE(emit_bit(sink, 0));
     EXPECT_EQ(sink.bit_count, 8 * BIT_BUF_BYTES);
     EXPECT_EQ(sink.bit_buf[BIT_BUF_BYTES - 1], 0x01);
 }

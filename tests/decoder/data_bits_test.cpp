@@ -50,7 +50,7 @@ Outcome decode_stream(const std::vector<std::int16_t>& samples, std::int32_t fir
     h.data_preset(UNIT);
     h.detector().pair_level = h.detector().last_level = PILOT_LEVEL;
     h.begin_data(first - first_interval);
-    const std::int8_t end = decode_data(h.m());
+    const std::int8_t end = decode_data(decoder_pass(h.m()));
     return Outcome{end, h.bit_string(), h.decoder().rest_zero_count, h.decoder().float_zero_count,
                    h.detector().pulse_estimate};
 }

@@ -34,7 +34,7 @@ struct PilotOutcome {
 PilotOutcome decode_pilot(const std::vector<std::int16_t>& samples, const DecoderSettings& settings = {})
 {
     Harness h(samples, settings);
-    const std::int8_t end = decode_block(h.m());
+    const std::int8_t end = decode_block(decoder_pass(h.m()));
     return PilotOutcome{end, h.decoder().decoder_phase, h.decoder().pilot_count, h.decoder().block_start};
 }
 
@@ -156,7 +156,7 @@ TEST(PilotLevel, EveryCycleAfterTheLockIsTestedInclusively)
     DecoderSettings open;
     open.pilot_min_level = 0.0f;
     Harness dry(samples, open);
-    ASSERT_EQ(decode_block(dry.m()), KIND_GAP);
+    ASSERT_EQ(decode_block(decoder_pass(dry.m())), KIND_GAP);
     const std::int32_t first = dry.decoder().block_start;
     float weak_level = 1e9f;
     for (const EdgeEvent& e : dry.detector().edge_ring)
@@ -214,7 +214,7 @@ TEST_P(DataStart, PlacesTheReferenceBehindTheSync)
     const SyncCase& c = GetParam();
     Harness h(pilot_then_sync(c.polarity, c.merged_sync));
     // Only silence follows the sync: the data phase meets a gap at once.
-    ASSERT_EQ(decode_block(h.m()), KIND_GAP);
+    ASSERT_EQ(decode_block(decoder_pass(h.m())), KIND_GAP);
     ASSERT_EQ(h.decoder().decoder_phase, PHASE_DATA);
     EXPECT_EQ(h.m().bits.bit_count, 0);
 
@@ -278,18 +278,18 @@ TEST(DataStartEnd, RecordingEndingRightAfterTheSyncGivesAnEmptyBlock)
     Harness h(synth::render(train, synth::SynthOptions{}));
 
     Harness pilot_only(pilot_then_sync(1, true));
-    ASSERT_EQ(decode_block(pilot_only.m()), KIND_GAP);
+    ASSERT_EQ(decode_block(decoder_pass(pilot_only.m())), KIND_GAP);
 
     // The kind handed over is that of the event that ended the pilot; no bits,
     // and the block still starts at the pilot.
-    EXPECT_EQ(decode_block(h.m()), KIND_ONE);
+    EXPECT_EQ(decode_block(decoder_pass(h.m())), KIND_ONE);
     EXPECT_EQ(h.decoder().decoder_phase, PHASE_DATA);
     EXPECT_EQ(h.m().bits.bit_count, 0);
     EXPECT_EQ(h.decoder().block_start, pilot_only.decoder().block_start);
     EXPECT_EQ(current_event(h.detector()).kind, KIND_END);
 
     // The next pass meets the end of the recording in its search.
-    EXPECT_EQ(decode_block(h.m()), KIND_END);
+    EXPECT_EQ(decode_block(decoder_pass(h.m())), KIND_END);
     EXPECT_EQ(h.decoder().block_start, current_event(h.detector()).position);
 }
 
@@ -310,10 +310,10 @@ TEST(DataStartPolarity, InversionCarriesIntoTheNextBlock)
         return std::vector<std::uint8_t>(h.m().bits.bit_buf.begin(),
                                          h.m().bits.bit_buf.begin() + h.m().bits.bit_count / 8);
     };
-    ASSERT_EQ(decode_block(h.m()), KIND_GAP);
+    ASSERT_EQ(decode_block(decoder_pass(h.m())), KIND_GAP);
     EXPECT_EQ(decoded(), header);
     EXPECT_EQ(h.store().polarity, -1);
-    ASSERT_EQ(decode_block(h.m()), KIND_GAP);
+    ASSERT_EQ(decode_block(decoder_pass(h.m())), KIND_GAP);
     EXPECT_EQ(decoded(), data);
     EXPECT_EQ(h.store().polarity, -1);
 }

@@ -6,6 +6,8 @@
 #include "scope/layout.h"
 #include "scope/markers.h"
 #include "scope/paging.h"
+#include "scope/scope_display.h"
+#include "decoder/settings.h"
 
 namespace {
 
@@ -148,6 +150,25 @@ TEST_F(ScopeFixture, PanelLinesStayLeftOfThePreview)
         }
         EXPECT_TRUE(drawn_left) << c.name;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A refill of the sample buffer shows as a red arrowhead at the column being
+// analysed, whatever position the page shows there.
+TEST_F(ScopeFixture, RefillLeavesAnArrowheadAtTheCurrentColumn)
+{
+    DecoderSettings settings;
+    ScopeDisplay display{canvas, scope, settings};
+    scope.page_origin = 123456;
+    scope.scope_x = 321;
+    display.buffer_refilled();
+    EXPECT_EQ(pixel_at(canvas, 321, 513), MARK_RED);
+    EXPECT_EQ(pixel_at(canvas, 317, 509), MARK_RED);
+    EXPECT_EQ(pixel_at(canvas, 325, 509), MARK_RED);
+    EXPECT_EQ(pixel_at(canvas, 321, 514), PAGE_YELLOW);
 }
 
 }  // namespace

@@ -5,9 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "scope/canvas.h"
-#include "scope/colours.h"
-#include "scope/scope.h"
 #include "test_support.h"
 
 namespace {
@@ -17,12 +14,9 @@ using test_support::ScratchDir;
 struct SampleStoreFixture : ::testing::Test {
     ScratchDir dir;
     SampleStore store;
-    Canvas canvas;
-    Scope scope;
 
     void SetUp() override
     {
-        create_canvas(canvas);
         ASSERT_TRUE(allocate_sample_buf(store));
     }
     void TearDown() override
@@ -104,7 +98,7 @@ TEST_F(SampleStoreFixture, InversionAppliesToHeldAndLaterSamples)
 
     // The last sample arrives with the next load and is inverted too.
     store.cursor = store.refill_mark;
-    refill_samples(store, canvas, scope);
+    refill_samples(store);
     EXPECT_EQ(store.sample_buf[slot_of_position(store, count - 1)], -1234.0f);
 
     invert_polarity(store);
@@ -120,15 +114,14 @@ TEST_F(SampleStoreFixture, RefillKeepsPositionsAndHistory)
 
     // Below the mark nothing moves.
     store.cursor = store.refill_mark - 1;
-    EXPECT_FALSE(refill_samples(store, canvas, scope));
+    EXPECT_FALSE(refill_samples(store));
     EXPECT_EQ(store.buffer_origin, -8000);
 
     // The cursor exactly at the mark: position 254,144 moves to slot 4000.
     store.cursor = 258144;
     const std::int32_t position = position_of_slot(store, store.cursor);
     EXPECT_EQ(position, 254144);
-    scope.scope_x = 321;
-    EXPECT_TRUE(refill_samples(store, canvas, scope));
+    EXPECT_TRUE(refill_samples(store));
     EXPECT_EQ(store.cursor, HISTORY_SAMPLES);
     EXPECT_EQ(store.buffer_origin, 500288);
     EXPECT_EQ(position_of_slot(store, HISTORY_SAMPLES), position);
@@ -138,10 +131,6 @@ TEST_F(SampleStoreFixture, RefillKeepsPositionsAndHistory)
         EXPECT_EQ(store.sample_buf[slot], static_cast<float>(p % 30000)) << "slot " << slot;
     }
     EXPECT_EQ(store.data_end, SAMPLE_CAPACITY);
-    // The refill leaves its red arrowhead at the scope's current column.
-    EXPECT_EQ(pixel_at(canvas, 321, 513), MARK_RED);
-    EXPECT_EQ(pixel_at(canvas, 317, 509), MARK_RED);
-    EXPECT_EQ(pixel_at(canvas, 325, 509), MARK_RED);
 }
 
 TEST_F(SampleStoreFixture, RefillAfterTheEndOfTheFileZeroFillsTheRest)
@@ -155,7 +144,7 @@ TEST_F(SampleStoreFixture, RefillAfterTheEndOfTheFileZeroFillsTheRest)
     // the history, and the file has nothing more to give.
     store.cursor = store.data_end - 999;
     const std::int32_t cursor_position = position_of_slot(store, store.cursor);
-    ASSERT_TRUE(refill_samples(store, canvas, scope));
+    ASSERT_TRUE(refill_samples(store));
     EXPECT_EQ(store.data_end, HISTORY_SAMPLES + 999);
     EXPECT_EQ(position_of_slot(store, store.cursor), cursor_position);
     EXPECT_EQ(store.sample_buf[store.data_end - 1], static_cast<float>((count - 1) % 30000));

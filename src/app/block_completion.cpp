@@ -1,4 +1,4 @@
-#include "decoder/block_completion.h"
+#include "app/block_completion.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -8,46 +8,20 @@
 #include "scope/colours.h"
 #include "scope/layout.h"
 
-TapeHeader read_header(const std::uint8_t* bytes)
-{
-    TapeHeader header{};
-    header.flag = bytes[0];
-    header.type = bytes[1];
-    std::copy(bytes + 2, bytes + 12, header.name);
-    header.data_length = static_cast<std::uint16_t>(bytes[12] | bytes[13] << 8);
-    header.param1 = static_cast<std::uint16_t>(bytes[14] | bytes[15] << 8);
-    header.param2 = static_cast<std::uint16_t>(bytes[16] | bytes[17] << 8);
-    header.checksum = bytes[18];
-    return header;
-}
-
 namespace {
 
 // Cuts a block that ran on past the length it should have, when the excess is
 // within the tolerance. Returns the bytes cut off.
 std::int32_t trim_block(Morvane& run, std::int32_t& byte_count)
 {
-    const std::uint8_t flag = run.bits.bit_buf[0];
     const double tolerance = run.settings.overlength_tolerance;
-    std::int32_t expected = -1;
-    if (flag == 0xFF && run.completion.prev_was_header) {
-        expected = read_header(run.completion.last_header.data()).data_length + 2;
-    } else if (flag == 0x00) {
-        expected = HEADER_LENGTH;
-    }
+    const std::int32_t expected = expected_length(
+        run.bits.bit_buf.data(), run.completion.prev_was_header ? run.completion.last_header.data() : nullptr);
     if (expected < 0 || byte_count <= expected || byte_count > expected + tolerance)
         return 0;
     const std::int32_t overlength = byte_count - expected;
     byte_count = expected;
     return overlength;
-}
-
-std::uint8_t xor_of(const std::uint8_t* bytes, std::int32_t count)
-{
-    std::uint8_t x = 0;
-    for (std::int32_t i = 0; i < count; ++i)
-        x ^= bytes[i];
-    return x;
 }
 
 // The latest block line and its checksum verdict at the foot of the canvas.
@@ -71,8 +45,7 @@ void apply_naming_rule(Morvane& run, bool header)
         if (mode >= 2 || (mode == 1 && bytes[1] == 0))
             set_tap_name(run.tap, bytes + 2, 10);
     } else if (mode == 3) {
-        const std::uint8_t noname[] = {'N', 'o', 'n', 'a', 'm', 'e'};
-        set_tap_name(run.tap, noname, 6);
+        set_noname(run.tap);
     }
 }
 
@@ -102,7 +75,7 @@ void complete_block(Morvane& run, std::int8_t end_reason)
     c.block_xor = xor_of(bytes, byte_count);
 
     begin_block_line(run.log, d.block_start, block_end);
-    const bool header = bytes[0] == 0x00 && byte_count == HEADER_LENGTH && bytes[1] <= 3;
+    const bool header = is_header(bytes, byte_count);
     apply_naming_rule(run, header);
     if (header) {
         add_header_fields(run.log, bytes);
@@ -123,7 +96,8 @@ void complete_block(Morvane& run, std::int8_t end_reason)
         std::fprintf(stderr, "morvane: block at %s not stored: %s\n", time_stamp(d.block_start).c_str(),
                      error.c_str());
     }
-    show_status(run);
+    if (run.events == &run.scope_display)
+        show_status(run);
     end_block_line(run.log);
     // The block line stays as it is; the loss is told on a line of its own.
     if (!stored)

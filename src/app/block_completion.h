@@ -9,22 +9,9 @@
 #include <array>
 #include <cstdint>
 
+#include "decoder/tape_block.h"
+
 struct Morvane;
-
-constexpr std::int32_t HEADER_LENGTH = 19;
-
-// The layout of a 19-byte header block; multi-byte fields are little-endian.
-struct TapeHeader {
-    std::uint8_t flag;          // 0x00
-    std::uint8_t type;          // 0 Program, 1 Number array, 2 Character array, 3 Bytes
-    std::uint8_t name[10];      // space-padded
-    std::uint16_t data_length;  // bytes of the following data block, without flag and checksum
-    std::uint16_t param1;       // Program: autostart line (32768 or more: none); Bytes: start
-    std::uint16_t param2;
-    std::uint8_t checksum;
-};
-
-TapeHeader read_header(const std::uint8_t* bytes);
 
 struct BlockCompletion {
     std::int32_t prev_block_end = 0;  // where the decoder stopped in the previous pass

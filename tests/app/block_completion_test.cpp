@@ -303,7 +303,7 @@ TEST(CompletionAtTheEnd, BlockCutOffByTheEndOfTheRecordingIsStillWritten)
 
     Tape tape({}, samples);
     Morvane& m = tape.h.m();
-    ASSERT_EQ(decode_block(m), KIND_END);
+    ASSERT_EQ(decode_block(decoder_pass(m)), KIND_END);
     ASSERT_EQ(m.decoder.decoder_phase, PHASE_DATA);
     EXPECT_GE(m.bits.bit_count, 80);
     EXPECT_LT(m.bits.bit_count, 88);
