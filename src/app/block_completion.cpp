@@ -51,7 +51,7 @@ void apply_naming_rule(Morvane& run, bool header)
 
 }  // namespace
 
-void complete_block(Morvane& run, std::int8_t end_reason)
+void complete_block(Morvane& run, EdgeKind end_reason)
 {
     BlockCompletion& c = run.completion;
     BlockDecoder& d = run.decoder;
@@ -80,17 +80,19 @@ void complete_block(Morvane& run, std::int8_t end_reason)
     if (header) {
         add_header_fields(run.log, bytes);
         std::copy(bytes, bytes + HEADER_LENGTH, c.last_header.begin());
-        c.prev_was_header = 1;
+        c.prev_was_header = true;
     } else {
         add_data_fields(run.log, byte_count);
-        c.prev_was_header = 0;
+        c.prev_was_header = false;
     }
     add_tail_fields(run.log, BlockTail{d.speed.unit_max, d.speed.unit_min, run.settings.nominal_unit,
                                        c.block_xor, overlength, d.rest_zero_count, d.float_zero_count,
                                        run.detector.mid_zero_count, run.detector.mid_one_count});
 
     std::string error;
-    const bool stored = write_tap_block(run.tap, run.log, bytes, byte_count, error);
+    if (opens_file(run.tap))
+        add_filename_line(run.log, tap_file_name(run.tap));
+    const bool stored = write_tap_block(run.tap, bytes, byte_count, error);
     if (!stored) {
         ++c.unsaved_blocks;
         std::fprintf(stderr, "morvane: block at %s not stored: %s\n", time_stamp(d.block_start).c_str(),

@@ -10,12 +10,13 @@
 #include <cstdint>
 
 #include "decoder/tape_block.h"
+#include "signal/edge_event.h"
 
 struct Morvane;
 
 struct BlockCompletion {
     std::int32_t prev_block_end = 0;  // where the decoder stopped in the previous pass
-    std::uint8_t prev_was_header = 0; // the last completed block was a header
+    bool prev_was_header = false;     // the last completed block was a header
     std::array<std::uint8_t, HEADER_LENGTH> last_header{};
     std::uint8_t block_xor = 0;       // XOR of the kept bytes: 0 means the checksum is right
     std::int32_t blocks_completed = 0; // blocks given a block line in this run
@@ -26,4 +27,4 @@ struct BlockCompletion {
 
 // Completes the block the decoder just handed over, `end_reason` being the
 // kind that ended it.
-void complete_block(Morvane& run, std::int8_t end_reason);
+void complete_block(Morvane& run, EdgeKind end_reason);

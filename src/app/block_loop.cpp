@@ -38,7 +38,7 @@ void connect_display(Morvane& run, Platform& platform, long long total_samples)
 void run_block_loop(Morvane& run, Platform& platform, long long total_samples)
 {
     for (;;) {
-        const std::int8_t end_reason = decode_block(decoder_pass(run));
+        const EdgeKind end_reason = decode_block(decoder_pass(run));
         complete_block(run, end_reason);
         if (end_reason == KIND_END)
             break;

@@ -45,5 +45,5 @@ struct Morvane {
 inline DecoderPass decoder_pass(Morvane& run)
 {
     return DecoderPass{run.settings, run.store,  run.analyser, run.detector,
-                       run.decoder,  run.bits,   *run.events,  run.completion.prev_was_header != 0};
+                       run.decoder,  run.bits,   *run.events,  run.completion.prev_was_header};
 }

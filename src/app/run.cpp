@@ -16,6 +16,7 @@
 #include "app/output_folder.h"
 #include "app/run_reports.h"
 #include "platform/platform.h"
+#include "platform/version.h"
 #include "scope/colours.h"
 #include "scope/font.h"
 #include "scope/layout.h"
@@ -61,7 +62,7 @@ void prepare_canvas(Morvane& run, Platform& platform)
     // what is drawn there so that emptying it costs only that.
     keep_band(canvas, LAYOUT.upper_bottom, PAGE_YELLOW);
     platform.present(canvas, Platform::Pace::NOW);
-    platform.set_title("ZX Morvane Tool v2.0");
+    platform.set_title(WINDOW_TITLE);
 }
 
 namespace {
@@ -153,7 +154,7 @@ void set_up_decoding(Morvane& run)
     run.scope.page_origin = position_of_slot(run.store, run.store.cursor);
     clear_speed_panel(run.scope, run.canvas);
     run.detector.edge_ring = EdgeRing{};
-    run.completion.prev_was_header = 0;
+    run.completion.prev_was_header = false;
 }
 
 int run_morvane(Morvane& run, Platform& platform, const RunSettings& settings, const std::string& recording,

@@ -9,13 +9,15 @@
 #include <cstdint>
 
 #include "decoder/phase.h"
+#include "decoder/settings.h"
 #include "decoder/timing_history.h"
+#include "signal/edge_event.h"
 #include "signal/speed_range.h"
 
 struct DecoderPass;
 
 struct BlockDecoder {
-    std::uint8_t decoder_phase = PHASE_SEARCH;
+    Phase decoder_phase = PHASE_SEARCH;
 
     // Search and pilot.
     float reference_interval = 0.0f;  // the last accepted interval between two events
@@ -53,14 +55,22 @@ struct BlockDecoder {
     std::int32_t float_zero_count = 0;
 };
 
+// A bound of the window in which an interval of the data looks like a cycle
+// of the next block's pilot: one pilot cycle (twice the pilot's ratio of a
+// data unit of `unit` samples) times `ratio`.
+inline float pilot_watch_bound(const DecoderSettings& s, float ratio, double unit)
+{
+    return static_cast<float>(2.0 * ratio * s.pilot_ratio * unit);
+}
+
 // Runs one pass of the decoder: block reset, pilot search and lock, data
 // start and data bits, until the block ends. Returns the kind that ended it
 // (KIND_END when the recording is exhausted).
-std::int8_t decode_block(const DecoderPass& pass);
+EdgeKind decode_block(const DecoderPass& pass);
 
 // The parts of a pass, for the pilot (search, lock, data start) and the data.
 void block_reset(const DecoderPass& pass);
-std::int8_t decode_data(const DecoderPass& pass);
+EdgeKind decode_data(const DecoderPass& pass);
 
 // The detector's thresholds, window and estimate for the pilot search
 // (SEARCH_PRESET), and its thresholds for the data (DATA_PRESET).
@@ -73,4 +83,4 @@ void reset_data_statistics(const DecoderPass& pass, float unit);
 
 // Hands the decoder's phase and speed range to the edge detector and takes the
 // next event.
-std::int8_t next_event(const DecoderPass& pass);
+EdgeKind next_event(const DecoderPass& pass);

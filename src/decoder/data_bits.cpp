@@ -20,8 +20,13 @@
 
 namespace {
 
+// A stretch that hides zeros counts a whole number of them; one whose zero
+// count ends near one half could be either, and is counted as ambiguous.
+constexpr double AMBIGUOUS_FRACTION_LOW = 0.4;
+constexpr double AMBIGUOUS_FRACTION_HIGH = 0.6;
+
 // A block ends with the kind that ended it; nothing means decoding goes on.
-using BlockEnd = std::optional<std::int8_t>;
+using BlockEnd = std::optional<EdgeKind>;
 
 void emit(const DecoderPass& pass, int bit)
 {
@@ -78,9 +83,9 @@ bool pilot_watch(const DecoderPass& pass, std::int32_t interval)
         ++b.break_run_adaptive;
     else
         b.break_run_adaptive = 0;
-    const auto low = static_cast<float>(2.0 * s.break_ratio_min * s.pilot_ratio * u);
+    const float low = pilot_watch_bound(s, s.break_ratio_min, u);
     if (interval >= low) {
-        const auto high = static_cast<float>(2.0 * s.break_ratio_max * s.pilot_ratio * u);
+        const float high = pilot_watch_bound(s, s.break_ratio_max, u);
         if (interval <= high && b.break_run_adaptive == 0) {
             b.adaptive_window_min = low;
             b.adaptive_window_max = high;
@@ -126,7 +131,7 @@ BlockEnd gap_step(const DecoderPass& pass)
     const double z = (length - 2.0) * s.half_unit * 2;
     const std::int32_t zeros = trunc_to_i32(z + 0.5);
     const double fraction = z - std::trunc(z);
-    const bool ambiguous = fraction >= 0.4 && fraction < 0.6;
+    const bool ambiguous = fraction >= AMBIGUOUS_FRACTION_LOW && fraction < AMBIGUOUS_FRACTION_HIGH;
     if (ambiguous)
         ++b.float_zero_count;
     pass.events.gap_measured(e.position, b.zero_run_last, b.zero_run_bits + z, ambiguous);
@@ -244,7 +249,7 @@ BlockEnd zero_step(const DecoderPass& pass)
     pass.events.zero_run_started(b.zero_run_ref, b.zero_run_first);
 
     for (;;) {
-        const std::int8_t kind = next_event(pass);
+        const EdgeKind kind = next_event(pass);
         if (kind < 0)
             return kind;  // the run's zeros are already emitted
         if (kind == KIND_ONE)
@@ -258,10 +263,10 @@ BlockEnd zero_step(const DecoderPass& pass)
 
 }  // namespace
 
-std::int8_t decode_data(const DecoderPass& pass)
+EdgeKind decode_data(const DecoderPass& pass)
 {
     for (;;) {
-        const std::int8_t kind = next_event(pass);
+        const EdgeKind kind = next_event(pass);
         if (kind < 0) {
             flush_unpaired_zero(pass);
             return kind;

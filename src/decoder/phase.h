@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
-constexpr std::uint8_t PHASE_SEARCH = 0;  // looking for a pilot tone
-constexpr std::uint8_t PHASE_PILOT = 1;   // pilot locked
-constexpr std::uint8_t PHASE_DATA = 2;    // decoding bits
+enum Phase : std::uint8_t {
+    PHASE_SEARCH = 0,  // looking for a pilot tone
+    PHASE_PILOT = 1,   // pilot locked
+    PHASE_DATA = 2,    // decoding bits
+};

@@ -22,6 +22,18 @@ namespace {
 // Outcome of one search attempt.
 enum class Pilot { END_OF_RECORDING, RESTART, ENDED };
 
+// The first interval of a pilot is at most this many samples: a pilot cycle
+// (59.5 samples at nominal speed) on a tape playing at 60 % of its speed.
+constexpr std::int32_t FIRST_INTERVAL_MAX = 100;
+
+// An event wider than this many pilot pulses has the first sync pulse
+// merged into it.
+constexpr double MERGED_SYNC_WIDTH = 1.2;
+
+// A swing after the last pilot event no deeper than this: the signal is
+// upside down, and the edge before it was the first sync pulse.
+constexpr float SHALLOW_TROUGH = -40.0f;
+
 // The analyser must see a whole window around the cursor: the cursor never
 // goes back closer than half the widest window to the buffer's start.
 constexpr std::int32_t LOWEST_REWIND_SLOT = WINDOW_MAX / 2;
@@ -72,7 +84,7 @@ Pilot follow_pilot(const DecoderPass& pass)
     const DecoderSettings& s = pass.settings;
     restart_search(pass);
 
-    std::int8_t kind = next_event(pass);
+    EdgeKind kind = next_event(pass);
     if (kind == KIND_END)
         return Pilot::END_OF_RECORDING;
     if (kind == KIND_GAP)
@@ -84,7 +96,7 @@ Pilot follow_pilot(const DecoderPass& pass)
         return Pilot::END_OF_RECORDING;
     if (kind == KIND_GAP)
         return Pilot::RESTART;
-    if (interval(pass) > 100 || interval(pass) <= 0)
+    if (interval(pass) > FIRST_INTERVAL_MAX || interval(pass) <= 0)
         return Pilot::RESTART;
     b.reference_interval = static_cast<float>(interval(pass));
 
@@ -114,8 +126,8 @@ Pilot follow_pilot(const DecoderPass& pass)
         const EdgeEvent& e = current_event(pass.detector);
         if (e.avg_level < s.pilot_min_level)
             return Pilot::RESTART;
-        // Wider than 1.2 pilot pulses: the first sync pulse merged into it.
-        if (e.width > 0.5 * 1.2 * s.pilot_ratio * pass.detector.pulse_estimate)
+        // The estimate holds two units.
+        if (e.width > 0.5 * MERGED_SYNC_WIDTH * s.pilot_ratio * pass.detector.pulse_estimate)
             return Pilot::ENDED;
         const std::int32_t cycle = interval(pass);
         const double ratio = cycle / static_cast<double>(b.reference_interval);
@@ -171,11 +183,11 @@ double sync_reference(const DecoderPass& pass, float unit)
     const double u = unit;
     const double inverted_offset =
         (2.0 * (static_cast<double>(s.sync_ratio) + s.pilot_ratio) - 1.0) * u;
-    if (e.kind >= 0 && e.width > 1.2 * s.pilot_ratio * u) {
+    if (e.kind >= 0 && e.width > MERGED_SYNC_WIDTH * s.pilot_ratio * u) {
         invert_polarity(pass.store);
         return e1.position + inverted_offset;
     }
-    if (e1.trough > -40.0f) {
+    if (e1.trough > SHALLOW_TROUGH) {
         invert_polarity(pass.store);
         return e2.position + inverted_offset;
     }
@@ -238,11 +250,11 @@ void reset_data_statistics(const DecoderPass& pass, float unit)
     d.mid_one_count = 0;
     b.rest_zero_count = 0;
     // The pilot-like window: one pilot cycle, less and more 5 %.
-    b.break_window_min = static_cast<float>(2.0 * s.break_ratio_min * s.pilot_ratio * unit);
-    b.break_window_max = static_cast<float>(2.0 * s.break_ratio_max * s.pilot_ratio * unit);
+    b.break_window_min = pilot_watch_bound(s, s.break_ratio_min, unit);
+    b.break_window_max = pilot_watch_bound(s, s.break_ratio_max, unit);
 }
 
-std::int8_t next_event(const DecoderPass& pass)
+EdgeKind next_event(const DecoderPass& pass)
 {
     const std::uint8_t phase = pass.decoder.decoder_phase;
     const SpeedSampling sampling = phase == PHASE_DATA    ? SpeedSampling::DATA
@@ -260,7 +272,7 @@ void block_reset(const DecoderPass& pass)
     next_event(pass);
 }
 
-std::int8_t decode_block(const DecoderPass& pass)
+EdgeKind decode_block(const DecoderPass& pass)
 {
     block_reset(pass);
     for (;;) {
@@ -272,7 +284,7 @@ std::int8_t decode_block(const DecoderPass& pass)
         }
         if (pilot == Pilot::RESTART || pass.decoder.pilot_count < pass.settings.pilot_min_count)
             continue;
-        const std::int8_t pilot_end_kind = current_event(pass.detector).kind;
+        const EdgeKind pilot_end_kind = current_event(pass.detector).kind;
         if (!start_data(pass))
             return pilot_end_kind;  // no data: the next search meets the end
         return decode_data(pass);

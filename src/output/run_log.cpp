@@ -9,11 +9,11 @@
 #include <cstring>
 
 #include "decoder/numeric.h"
+#include "output/whole_entries.h"
 #include "decoder/tape_block.h"
 
 namespace {
 
-constexpr std::int32_t SAMPLES_PER_SECOND = 48000;
 constexpr std::size_t STAMPS_WIDTH = 11;         // "MM:SS-MM:SS" below 100 minutes
 constexpr std::size_t HEADER_START_COLUMN = 32;  // "Start:" of a header line
 constexpr std::size_t DATA_LEN_COLUMN = 46;      // "Len:" of a data line
@@ -55,15 +55,7 @@ void finish_entry(RunLog& log)
     }
     log.write_error = std::strerror(errno ? errno : EIO);
     log.lost_from = log.entry_position;
-    __fpurge(log.log_file);
-    struct stat info {};
-    const int fd = ::fileno(log.log_file);
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > log.kept_size &&
-        ::ftruncate(fd, log.kept_size) != 0) {
-        // Nothing more to do: the error above is reported already.
-    }
-    std::fclose(log.log_file);
-    log.log_file = nullptr;
+    cut_back_and_close(log.log_file, log.kept_size);
 }
 
 }  // namespace
@@ -85,14 +77,6 @@ void close_run_log(RunLog& log)
         }
         log.log_file = nullptr;
     }
-}
-
-std::string time_stamp(std::int32_t samples)
-{
-    const std::int32_t seconds = samples / SAMPLES_PER_SECOND;
-    std::string text;
-    append(text, "%02d:%02d", static_cast<int>(seconds / 60), static_cast<int>(seconds % 60));
-    return text;
 }
 
 void write_pause_line(RunLog& log, std::int32_t prev_block_end, std::int32_t block_start)
@@ -186,6 +170,12 @@ void end_block_line(RunLog& log)
     if (log.log_file)
         std::fprintf(log.log_file, "%s\n", log.log_line.c_str());
     finish_entry(log);
+}
+
+void add_filename_line(RunLog& log, const std::string& name)
+{
+    if (log.log_file)
+        std::fprintf(log.log_file, "\nFilename: %s\n", name.c_str());
 }
 
 void write_log_note(RunLog& log, const std::string& text)

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <string>
 
+#include "signal/sample_time.h"
+
 struct RunLog {
     std::FILE* log_file = nullptr;  // Log.txt, opened for appending in text mode
     std::string log_line;           // the pause line or block line being composed
@@ -28,9 +30,6 @@ bool open_run_log(RunLog& log);
 // Closes the log; a failure is kept in `write_error`.
 void close_run_log(RunLog& log);
 
-// Minutes and seconds of a sample position or count at 48,000 samples per
-// second, "%02d:%02d", truncated.
-std::string time_stamp(std::int32_t samples);
 
 // An empty line, "MM:SS-MM:SS *** Pause - MM:SS ***" and another empty line.
 void write_pause_line(RunLog& log, std::int32_t prev_block_end, std::int32_t block_start);
@@ -60,6 +59,10 @@ std::int32_t speed_percent(float nominal_unit, float unit);
 
 // The class label of a recognised header, " Program: " to " Code: ".
 const char* header_label(const std::uint8_t* header);
+
+// "Filename: NAME" after an empty line, where a TAP file is begun; part of
+// the entry of the block line that follows.
+void add_filename_line(RunLog& log, const std::string& name);
 
 // Any plain message line, for conditions a user must know of; it is placed
 // after the entry before it.

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "output/run_log.h"
+#include "output/whole_entries.h"
 
 namespace {
 
@@ -25,15 +25,7 @@ void abandon_file(TapWriter& tap, int error_number)
 {
     const std::string written = tap.temp_file_name.empty() ? tap.open_file_name : tap.temp_file_name;
     tap.file_error = "cannot write " + written + ": " + std::strerror(error_number);
-    __fpurge(tap.tap_file);
-    const int fd = ::fileno(tap.tap_file);
-    struct stat info {};
-    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    if (regular && ::ftruncate(fd, tap.stored_size) != 0) {
-        // Nothing more to do: the error above is reported already.
-    }
-    std::fclose(tap.tap_file);
-    tap.tap_file = nullptr;
+    const bool regular = cut_back_and_close(tap.tap_file, tap.stored_size);
     // The name may be a link the user made; only a plain empty file goes. A
     // temporary file with whole blocks in it stays beside the earlier file.
     struct stat named {};
@@ -135,8 +127,12 @@ std::string tap_file_name(const TapWriter& tap)
     return number + tap.tap_name;
 }
 
-bool write_tap_block(TapWriter& tap, RunLog& log, const std::uint8_t* data, std::int32_t length,
-                     std::string& error)
+bool opens_file(const TapWriter& tap)
+{
+    return !tap.tap_file && tap.file_error.empty();
+}
+
+bool write_tap_block(TapWriter& tap, const std::uint8_t* data, std::int32_t length, std::string& error)
 {
     if (!tap.file_error.empty()) {
         error = tap.file_error;
@@ -155,8 +151,6 @@ bool write_tap_block(TapWriter& tap, RunLog& log, const std::uint8_t* data, std:
         const int open_error = errno;
         ++tap.tap_counter;
         tap.stored_size = 0;
-        if (log.log_file)
-            std::fprintf(log.log_file, "\nFilename: %s\n", name.c_str());
         if (!tap.tap_file) {
             tap.file_error =
                 "cannot create " + (replaces ? tap.temp_file_name : name) + ": " + std::strerror(open_error);

@@ -10,8 +10,6 @@
 #include <utility>
 #include <vector>
 
-struct RunLog;
-
 // The base name of the TAP file of blocks that no Program header names.
 inline constexpr char NONAME[] = "Noname";
 
@@ -68,7 +66,7 @@ void close_tap_file_early(TapWriter& tap);
 constexpr std::int32_t TAP_RECORD_MAX = 65535;
 
 // Appends the block to the current TAP file, opening the next numbered file
-// first when none is open (and logging its name). When a regular file of that
+// first when none is open. When a regular file of that
 // name is there from an earlier run, the new one is written under its
 // temporary name until it is complete. A block longer than one
 // record can hold is stored as consecutive records of at most TAP_RECORD_MAX
@@ -81,5 +79,8 @@ constexpr std::int32_t TAP_RECORD_MAX = 65535;
 // same error, and the numbering of later files is that of a run without the
 // failure. A failed write leaves the file with the whole records written
 // before it (a file left with none is removed), never with a partial one.
-bool write_tap_block(TapWriter& tap, RunLog& log, const std::uint8_t* data, std::int32_t length,
-                     std::string& error);
+bool write_tap_block(TapWriter& tap, const std::uint8_t* data, std::int32_t length, std::string& error);
+
+// The next block begins a new file, named tap_file_name: no file is open,
+// and the current name has not failed.
+bool opens_file(const TapWriter& tap);

@@ -1,5 +1,7 @@
 #include "platform/headless.h"
 
+#include "platform/clock.h"
+
 #include <csignal>
 #include <cstdio>
 #include <ctime>
@@ -13,13 +15,6 @@ volatile std::sig_atomic_t quit_signal = 0;
 extern "C" void post_quit(int signal_number)
 {
     quit_signal = signal_number;
-}
-
-double monotonic_seconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9;
 }
 
 constexpr double PROGRESS_INTERVAL = 0.25;  // seconds between updates

@@ -15,21 +15,14 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "platform/clock.h"
 #include "platform/icon.h"
+#include "platform/version.h"
 #include "scope/canvas.h"
 
 namespace {
 
-constexpr int CANVAS_WIDTH = 800;
-constexpr int CANVAS_HEIGHT = 550;
 constexpr int MENU_HEIGHT = 25;
-
-double monotonic_seconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9;
-}
 
 void post(void* platform, WindowMessage message)
 {
@@ -224,7 +217,7 @@ void run_about_box(Fl_Double_Window* owner)
 {
     Fl_Double_Window dialog(345, 125, "About");
     dialog.set_modal();
-    Fl_Box title(0, 16, 345, 20, "Morvane 2.0");
+    Fl_Box title(0, 16, 345, 20, VERSION_TEXT);
     title.align(FL_ALIGN_CENTER | FL_ALIGN_INSIDE);
     Fl_Box credits(0, 36, 345, 20, "ZX Spectrum tape recordings to TAP files");
     credits.align(FL_ALIGN_CENTER | FL_ALIGN_INSIDE);

@@ -50,9 +50,13 @@ struct TextStamp {
     bool intact = false;
 };
 
+// The display's size in pixels: the window shows the canvas at this size.
+constexpr std::int32_t CANVAS_WIDTH = 800;
+constexpr std::int32_t CANVAS_HEIGHT = 550;
+
 struct Canvas {
-    std::int32_t canvas_width = 800;
-    std::int32_t canvas_height = 550;
+    std::int32_t canvas_width = CANVAS_WIDTH;
+    std::int32_t canvas_height = CANVAS_HEIGHT;
     // canvas_width * canvas_height pixels, column by column, each column from
     // its bottom row up: the pixel at column x, row y is at pixel_index(x, y).
     // Most of the scope's drawing is vertical lines, which this keeps together.

@@ -8,10 +8,10 @@
 #include "scope/font.h"
 #include "scope/layout.h"
 #include "scope/scope.h"
+#include "signal/sample_time.h"
 
 namespace {
 
-constexpr std::int32_t SAMPLES_PER_SECOND = 48000;
 
 // The panel lies left of the screen-memory preview: a line holds as many
 // character cells as fit there, and a longer one (a huge counter) is cut.
@@ -43,7 +43,6 @@ void start_next_page(Canvas& canvas, Scope& scope, const PanelValues& values, st
     panel_line(canvas, 113, "Mid '1' Ctr: %d", static_cast<int>(values.mid_one_count));
     panel_line(canvas, 96, "Rest '0' Ctr: %d", static_cast<int>(values.rest_zero_count));
     scope.page_origin = next_position;
-    const std::int32_t seconds = scope.page_origin / SAMPLES_PER_SECOND;
-    panel_line(canvas, 34, "TimeStamp: %02d:%02d", static_cast<int>(seconds / 60), static_cast<int>(seconds % 60));
+    panel_line(canvas, 34, "TimeStamp: %s", time_stamp(scope.page_origin).c_str());
     panel_line(canvas, 17, "Disp: %d", static_cast<int>(scope.page_origin));
 }

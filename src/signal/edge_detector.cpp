@@ -62,8 +62,8 @@ void pair_zeros(EdgeDetector& detector, EdgeSource& source, float run_level)
     if (!(q > 0.92 && q < 1.08))
         return;
     source.events.zero_pair(previous.position, latest.position);
-    previous.paired = 1;
-    latest.paired = 1;
+    previous.paired = true;
+    latest.paired = true;
     detector.pair_level = run_level;
 }
 
@@ -91,7 +91,7 @@ bool accept_run(EdgeDetector& detector, EdgeSource& source, const Run& run, floa
     const double zero_max = static_cast<double>(detector.zero_max_ratio) * n;
     const double one_max = static_cast<double>(detector.one_max_ratio) * n;
 
-    std::int8_t kind;
+    EdgeKind kind;
     if (zero_min <= w && w <= zero_max) {
         if (!(mean_level >= detector.pair_level * level_factor && run.peak >= ZERO_MIN_PEAK))
             return false;
@@ -136,7 +136,7 @@ bool accept_run(EdgeDetector& detector, EdgeSource& source, const Run& run, floa
 
 }  // namespace
 
-std::int8_t next_edge(EdgeDetector& detector, EdgeSource source)
+EdgeKind next_edge(EdgeDetector& detector, EdgeSource source)
 {
     SampleStore& store = source.store;
     Analyser& analyser = source.analyser;
@@ -146,7 +146,7 @@ std::int8_t next_edge(EdgeDetector& detector, EdgeSource source)
     ++detector.ring_pos;
     detector.ring_next = static_cast<std::uint8_t>(detector.ring_pos + 1);
     EdgeEvent& latest = detector.edge_ring[detector.ring_next];
-    latest.paired = 0;
+    latest.paired = false;
 
     const std::int32_t span_end = cursor_at_entry + SEARCH_WINDOWS * window_at_entry;
     const std::int32_t trough_end = cursor_at_entry + window_at_entry;

@@ -67,7 +67,7 @@ struct EdgeSource {
 
 // Detects the next event into the look-ahead entry and returns the kind of
 // the entry at `ring_pos`, the event found by the previous call.
-std::int8_t next_edge(EdgeDetector& detector, EdgeSource source);
+EdgeKind next_edge(EdgeDetector& detector, EdgeSource source);
 
 inline EdgeEvent& current_event(EdgeDetector& detector)
 {

@@ -29,8 +29,8 @@ struct Tape {
 
     // Completes a block of these bytes (plus `extra_bits` of a last partial
     // byte) that the decoder found from `start` to `end`.
-    void complete(const Bytes& bytes, std::int32_t start, std::int32_t end, std::int8_t end_reason = KIND_GAP,
-                  std::int32_t extra_bits = 0, std::uint8_t phase = PHASE_DATA)
+    void complete(const Bytes& bytes, std::int32_t start, std::int32_t end, EdgeKind end_reason = KIND_GAP,
+                  std::int32_t extra_bits = 0, Phase phase = PHASE_DATA)
     {
         Morvane& m = h.m();
         std::copy(bytes.begin(), bytes.end(), m.bits.bit_buf.begin());
@@ -115,8 +115,8 @@ Bytes with_junk(Bytes block, std::size_t junk)
 struct Completion : ::testing::Test {
     Tape tape;
     Harness& h = tape.h;
-    void complete(const Bytes& bytes, std::int32_t start, std::int32_t end, std::int8_t end_reason = KIND_GAP,
-                  std::int32_t extra_bits = 0, std::uint8_t phase = PHASE_DATA)
+    void complete(const Bytes& bytes, std::int32_t start, std::int32_t end, EdgeKind end_reason = KIND_GAP,
+                  std::int32_t extra_bits = 0, Phase phase = PHASE_DATA)
     {
         tape.complete(bytes, start, end, end_reason, extra_bits, phase);
     }

@@ -26,7 +26,7 @@ std::vector<std::int16_t> square_pilot(int period, int cycles, int amplitude = 1
 
 struct PilotOutcome {
     std::int8_t end;
-    std::uint8_t phase;
+    Phase phase;
     std::int32_t pilot_count;
     std::int32_t block_start;
 };

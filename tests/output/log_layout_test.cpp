@@ -40,7 +40,9 @@ TEST(LogLayout, ComposesTheExampleLinesExactly)
         else
             add_data_fields(log, static_cast<std::int32_t>(block.size()));
         add_tail_fields(log, BlockTail{unit_for_speed(low), unit_for_speed(high), 23.4528f, 0, 0, 0, 0, 0, 0});
-        ASSERT_TRUE(write_tap_block(tap, log, block.data(), static_cast<std::int32_t>(block.size()), error));
+        if (opens_file(tap))
+            add_filename_line(log, tap_file_name(tap));
+        ASSERT_TRUE(write_tap_block(tap, block.data(), static_cast<std::int32_t>(block.size()), error));
         end_block_line(log);
     };
     write_pause_line(log, 0, 5 * 48000 + 100);

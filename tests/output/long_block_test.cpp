@@ -21,9 +21,9 @@ TEST(LongBlock, IsStoredAsConsecutiveRecordsWithoutLosingAByte)
     for (std::size_t i = 0; i < block.size(); ++i)
         block[i] = static_cast<std::uint8_t>(i * 13 + (i >> 9));
     std::string error;
-    ASSERT_TRUE(write_tap_block(tap, log, block.data(), static_cast<std::int32_t>(block.size()), error)) << error;
+    ASSERT_TRUE(write_tap_block(tap, block.data(), static_cast<std::int32_t>(block.size()), error)) << error;
     const std::uint8_t small[] = {0xFF, 0x01, 0xFE};
-    ASSERT_TRUE(write_tap_block(tap, log, small, 3, error)) << error;
+    ASSERT_TRUE(write_tap_block(tap, small, 3, error)) << error;
     close_tap_file(tap);
 
     const auto bytes = test_support::read_file(dir.file("000_Noname.tap"));

@@ -78,9 +78,12 @@ struct TapFiles : ::testing::Test {
     {
         set_tap_name(tap, reinterpret_cast<const std::uint8_t*>(text.data()), static_cast<std::int32_t>(text.size()));
     }
+    // As a completed block is written: the log names each new file.
     void write(const std::vector<std::uint8_t>& block)
     {
-        ASSERT_TRUE(write_tap_block(tap, log, block.data(), static_cast<std::int32_t>(block.size()), error)) << error;
+        if (opens_file(tap))
+            add_filename_line(log, tap_file_name(tap));
+        ASSERT_TRUE(write_tap_block(tap, block.data(), static_cast<std::int32_t>(block.size()), error)) << error;
     }
     void close_all()
     {

@@ -109,7 +109,7 @@ struct WidthCase {
     float estimate;  // the window is this rounded
     std::vector<std::int16_t> samples;
     std::int32_t width;
-    std::int8_t kind;  // KIND_END: rejected, no event at all
+    EdgeKind kind;  // KIND_END: rejected, no event at all
     std::int32_t mid_zero_count;
     std::int32_t mid_one_count;
 };
@@ -235,7 +235,7 @@ TEST(EdgeStrength, PeakOfExactlyTheLeastStrengthPasses)
         Preset preset;
         int high, low;
         float least;
-        std::int8_t kind;
+        EdgeKind kind;
     };
     const Case cases[] = {
         {"short run, window 23", Preset::DATA, 2, 8, 46.0f, KIND_ZERO},
@@ -272,7 +272,7 @@ TEST(EdgeLevels, EachClassAnswersToItsOwnReference)
     struct Case {
         const char* what;
         int high, low;
-        std::int8_t kind;
+        EdgeKind kind;
         float last_factor;  // references as multiples of five times the run's level
         float pair_factor;
         bool accepted;
