@@ -173,7 +173,7 @@ bool is_native(const SF_INFO& info)
     const int container = info.format & SF_FORMAT_TYPEMASK;
     return (container == SF_FORMAT_WAV || container == SF_FORMAT_WAVEX || container == SF_FORMAT_RF64) &&
            (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16 && info.channels == 1 &&
-           info.samplerate == RECORDING_RATE;
+           info.samplerate == SAMPLES_PER_SECOND;
 }
 
 std::size_t block_frames(int channels)
@@ -319,11 +319,11 @@ OpenOutcome open_recording_reader(RecordingReader& reader, const std::string& pa
         message = "not enough memory to convert it";
         return OpenOutcome::FAILED;
     }
-    if (info.samplerate != RECORDING_RATE) {
+    if (info.samplerate != SAMPLES_PER_SECOND) {
         const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
         const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
         soxr_error_t soxr_error = nullptr;
-        reader.resampler = soxr_create(info.samplerate, RECORDING_RATE, 1, &soxr_error, &io, &quality, nullptr);
+        reader.resampler = soxr_create(info.samplerate, SAMPLES_PER_SECOND, 1, &soxr_error, &io, &quality, nullptr);
         if (soxr_error || !reader.resampler) {
             message = std::string("cannot convert its sample rate: ") + (soxr_error ? soxr_error : "no resampler");
             close_recording_reader(reader);
@@ -380,7 +380,7 @@ std::int64_t converted_length(const RecordingReader& reader)
 {
     if (reader.source_frames < 0)
         return -1;
-    return reader.source_frames * RECORDING_RATE / reader.source_rate;
+    return reader.source_frames * SAMPLES_PER_SECOND / reader.source_rate;
 }
 
 void close_recording_reader(RecordingReader& reader)
@@ -464,11 +464,11 @@ bool read_stretch(const std::string& path, const ReaderSettings& settings, std::
     // from the file's start (frames and positions meet every `in_step`
     // frames), far enough before the stretch for the resampler to settle.
     const std::int64_t rate = reader.source_rate;
-    const std::int64_t common = std::gcd(rate, static_cast<std::int64_t>(RECORDING_RATE));
+    const std::int64_t common = std::gcd(rate, static_cast<std::int64_t>(SAMPLES_PER_SECOND));
     const std::int64_t in_step = rate / common;
-    const std::int64_t out_step = RECORDING_RATE / common;
+    const std::int64_t out_step = SAMPLES_PER_SECOND / common;
     const std::int64_t margin = reader.resampler ? rate / 20 : 0;  // 50 ms
-    std::int64_t start = first * rate / RECORDING_RATE - margin;
+    std::int64_t start = first * rate / SAMPLES_PER_SECOND - margin;
     start = start < 0 ? 0 : start / in_step * in_step;
     if (reader.source_frames >= 0 && start >= reader.source_frames) {
         close_recording_reader(reader);

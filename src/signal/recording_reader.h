@@ -16,10 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "signal/sample_time.h"
+
 typedef struct sf_private_tag SNDFILE;
 typedef struct soxr* soxr_t;
 
-constexpr int RECORDING_RATE = 48000;  // samples per second the decoder works at
 constexpr int CHANNEL_MIX = 0;         // `channel`: the average of all channels
 
 struct ReaderSettings {
@@ -38,7 +39,7 @@ struct RecordingReader {
     soxr_t resampler = nullptr;  // none when the file is at 48,000 per second already
     int channels = 1;            // in the file
     int channel = CHANNEL_MIX;   // the one decoded, counted from 1, or CHANNEL_MIX
-    int source_rate = RECORDING_RATE;
+    int source_rate = SAMPLES_PER_SECOND;
     std::int64_t source_frames = -1;  // frames the file announces; -1 unknown
     std::int64_t frames_read = 0;     // frames taken from the file so far
     bool exact_length = true;    // the announced length can be relied upon

@@ -36,7 +36,7 @@ std::vector<std::int16_t> tones(std::size_t count, double sign = 1.0)
     const double pi = 3.14159265358979323846;
     std::vector<std::int16_t> samples(count);
     for (std::size_t i = 0; i < count; ++i) {
-        const double t = static_cast<double>(i) / RECORDING_RATE;
+        const double t = static_cast<double>(i) / SAMPLES_PER_SECOND;
         samples[i] = static_cast<std::int16_t>(
             std::lround(sign * (9000.0 * std::sin(2 * pi * 1000.0 * t) + 5000.0 * std::sin(2 * pi * 2900.0 * t))));
     }
