@@ -120,9 +120,13 @@ void BM_DetectorData(benchmark::State& state)
 }
 BENCHMARK(BM_DetectorData);
 
-// A whole headless run over a synthesized ten-minute tape, display drawing on.
+// A whole headless run over a synthesized ten-minute tape, with the scope
+// drawn (argument 1, as for a window or a snapshot) and without a picture (0).
 void BM_WholeRun(benchmark::State& state)
 {
+    RunSettings settings;
+    settings.picture = state.range(0) != 0;
+    state.SetLabel(settings.picture ? "drawing" : "no picture");
     std::vector<synth::Block> blocks;
     std::vector<std::uint8_t> screen(6912), code(1500);
     for (std::size_t i = 0; i < screen.size(); ++i)
@@ -152,13 +156,13 @@ void BM_WholeRun(benchmark::State& state)
     std::filesystem::current_path(dir);
     for (auto _ : state) {
         HeadlessPlatform platform;
-        benchmark::DoNotOptimize(run_recordings(platform, RunSettings{}, {wav}));
+        benchmark::DoNotOptimize(run_recordings(platform, settings, {wav}));
     }
     std::filesystem::current_path(here);
     std::filesystem::remove_all(dir);
     report_audio(state, static_cast<double>(samples.size()));
 }
-BENCHMARK(BM_WholeRun)->Unit(benchmark::kSecond)->Iterations(2);
+BENCHMARK(BM_WholeRun)->Arg(1)->Arg(0)->Unit(benchmark::kSecond)->Iterations(2);
 
 }  // namespace
 

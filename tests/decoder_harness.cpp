@@ -92,11 +92,8 @@ void Harness::data_preset(float unit)
     d.one_max_ratio = s.search_one_max_ratio;
     ::data_preset(decoder_pass(*run));
     d.pulse_estimate = unit;
-    d.pair_level = 0.0f;
-    d.last_level = 0.0f;
-    d.min_one_size = 1.0f;
-    d.mid_zero_count = 0;
-    d.mid_one_count = 0;
+    forget_levels(d);
+    start_data_statistics(d);
     run->analyser.window_len = static_cast<std::int32_t>(unit + 0.5);
     run->decoder.decoder_phase = PHASE_DATA;
 }

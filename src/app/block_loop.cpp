@@ -31,7 +31,9 @@ void connect_display(Morvane& run, Platform& platform, long long total_samples)
                                  run.detector.min_one_size,    run.detector.mid_zero_count,
                                  run.detector.mid_one_count,   run.decoder.rest_zero_count,
                                  run.bits.bit_count};
-        start_next_page(run.canvas, run.scope, values, position_of_slot(run.store, run.store.cursor));
+        // The page ends with its last column: the next one begins at the
+        // sample after it (the analysis may have gone on since).
+        start_next_page(run.canvas, run.scope, values, run.scope.page_origin + run.canvas.canvas_width);
     };
 }
 

@@ -14,10 +14,11 @@ struct QuietDisplay final : DecoderEvents {
     std::int32_t samples = 0;
     std::function<void()> page_end;
 
-    void sample_analysed() override
+    void samples_analysed(std::int32_t count) override
     {
-        if (++samples >= PAGE_SAMPLES) {
-            samples = 0;
+        samples += count;
+        while (samples >= PAGE_SAMPLES) {
+            samples -= PAGE_SAMPLES;
             if (page_end)
                 page_end();
         }

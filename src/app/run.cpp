@@ -146,8 +146,7 @@ void set_up_decoding(Morvane& run)
 {
     set_noname(run.tap);
     run.scope.scope_x = 0;
-    run.detector.pair_level = 0.0f;
-    run.detector.last_level = 0.0f;
+    forget_levels(run.detector);
     run.decoder.block_start = 0;
     run.completion.prev_block_end = 0;
     prime_samples(run.store);

@@ -70,11 +70,8 @@ void restart_search(const DecoderPass& pass)
     BlockDecoder& b = pass.decoder;
     b.decoder_phase = PHASE_SEARCH;
     b.max_zero_size = 0.0f;
-    pass.detector.min_one_size = 0.0f;
-    pass.detector.pair_level = 0.0f;
-    pass.detector.last_level = 0.0f;
-    b.speed.unit_max = 0.0f;
-    b.speed.unit_min = 100.0f;
+    restart_detector(pass.detector);
+    b.speed = SpeedRange{};
 }
 
 // Search and lock, then follow the pilot until it ends.
@@ -245,9 +242,7 @@ void reset_data_statistics(const DecoderPass& pass, float unit)
     b.break_run = 0;
     b.break_run_adaptive = 0;
     b.max_zero_size = 0.0f;
-    d.min_one_size = 1.0f;
-    d.mid_zero_count = 0;
-    d.mid_one_count = 0;
+    start_data_statistics(d);
     b.rest_zero_count = 0;
     // The pilot-like window: one pilot cycle, less and more 5 %.
     b.break_window_min = pilot_watch_bound(s, s.break_ratio_min, unit);

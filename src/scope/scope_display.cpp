@@ -24,9 +24,20 @@ void trace_line(Canvas& canvas, std::int32_t x, Colour colour)
 
 }  // namespace
 
-void ScopeDisplay::sample_analysed()
+// Column by column, as plot_column moves, but a page at a time: the
+// columns before a page's last one only move the current column.
+void ScopeDisplay::samples_analysed(std::int32_t count)
 {
-    plot_column(scope, canvas);
+    while (count > 0) {
+        const std::int32_t room = std::max(canvas.canvas_width - scope.scope_x, 1);
+        if (count < room) {
+            scope.scope_x += count;
+            return;
+        }
+        count -= room;
+        scope.scope_x = canvas.canvas_width - 1;
+        plot_column(scope, canvas);  // the page's last column ends it
+    }
 }
 
 void ScopeDisplay::edge_marked(const EdgeMarker& marker)

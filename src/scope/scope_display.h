@@ -16,7 +16,7 @@ struct ScopeDisplay final : DecoderEvents {
 
     ScopeDisplay(Canvas& c, Scope& s, const DecoderSettings& d) : canvas(c), scope(s), settings(d) {}
 
-    void sample_analysed() override;
+    void samples_analysed(std::int32_t count) override;
     void edge_marked(const EdgeMarker& marker) override;
     void zero_pair(std::int32_t earlier, std::int32_t later) override;
     void swing(std::int32_t later, std::int32_t distance, float trough) override;

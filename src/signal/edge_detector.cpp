@@ -7,11 +7,22 @@
 
 namespace {
 
-// One analysed sample: the analyser steps over it, and it is reported.
+// One analysed sample: the analyser steps over it. It is reported with the
+// next report, or when next_edge returns.
 void examine_sample(EdgeSource& source)
 {
     analyse_step(source.analyser, source.store);
-    source.events.sample_analysed();
+    ++source.unreported;
+}
+
+// Where reports go, the samples analysed so far reported first.
+SignalEvents& report(EdgeSource& source)
+{
+    if (source.unreported > 0) {
+        source.events.samples_analysed(source.unreported);
+        source.unreported = 0;
+    }
+    return source.events;
 }
 
 // Edges at every 32nd ring position sample the speed outside the search.
@@ -45,7 +56,7 @@ void mark(EdgeDetector& detector, EdgeSource& source, std::int32_t position, Edg
                                                                : detector.pulse_estimate;
         note_speed(source.speed, marker.unit);
     }
-    source.events.edge_marked(marker);
+    report(source).edge_marked(marker);
 }
 
 // Two consecutive short events one unit apart (within 8 %) form a zero pair.
@@ -61,7 +72,7 @@ void pair_zeros(EdgeDetector& detector, EdgeSource& source, float run_level)
     const double q = static_cast<double>(detector.pulse_estimate) / spacing;
     if (!(q > 0.92 && q < 1.08))
         return;
-    source.events.zero_pair(previous.position, latest.position);
+    report(source).zero_pair(previous.position, latest.position);
     previous.paired = true;
     latest.paired = true;
     detector.pair_level = run_level;
@@ -73,7 +84,7 @@ void report_swing(EdgeDetector& detector, EdgeSource& source, float trough)
 {
     const EdgeEvent& previous = detector.edge_ring[detector.ring_pos];
     const EdgeEvent& latest = detector.edge_ring[detector.ring_next];
-    source.events.swing(latest.position, latest.position - previous.position, trough);
+    report(source).swing(latest.position, latest.position - previous.position, trough);
 }
 
 // Classifies a finished run; returns false when it is rejected.
@@ -160,6 +171,7 @@ EdgeKind next_edge(EdgeDetector& detector, EdgeSource source)
             detector.edge_ring[detector.ring_pos].trough = trough;
             latest.kind = KIND_GAP;
             latest.position = position_of_slot(store, store.cursor);
+            report(source);
             if (refill_samples(store))
                 source.events.buffer_refilled();
             return detector.edge_ring[detector.ring_pos].kind;
@@ -196,13 +208,15 @@ EdgeKind next_edge(EdgeDetector& detector, EdgeSource source)
         if (ended_by_data)
             break;  // a run cut short by the end of the data is lost
         if (accept_run(detector, source, run, trough)) {
+            report(source);
             if (refill_samples(store))
                 source.events.buffer_refilled();
             return detector.edge_ring[detector.ring_pos].kind;
         }
     }
 
-    // End of data: nothing reported, no refill, the current entry's trough stays.
+    // End of data: no refill, the current entry's trough stays.
+    report(source);
     latest.kind = KIND_END;
     latest.position = position_of_slot(store, store.cursor);
     return detector.edge_ring[detector.ring_pos].kind;

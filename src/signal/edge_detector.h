@@ -63,7 +63,33 @@ struct EdgeSource {
     SignalEvents& events;
     SpeedRange& speed;          // the block's speed range, the decoder's
     SpeedSampling sampling;
+    std::int32_t unreported = 0;  // samples analysed and not yet reported
 };
+
+// The levels that runs are admitted against are forgotten: a new recording,
+// or a new search for a pilot.
+inline void forget_levels(EdgeDetector& detector)
+{
+    detector.pair_level = 0.0f;
+    detector.last_level = 0.0f;
+}
+
+// A new search for a pilot: the levels are forgotten and no one-bit run has
+// been measured yet. The counts of runs of doubtful width go on.
+inline void restart_detector(EdgeDetector& detector)
+{
+    detector.min_one_size = 0.0f;
+    forget_levels(detector);
+}
+
+// The data of a block begins: its statistics start afresh, the narrowest
+// one-bit run as wide as a whole window, no run of doubtful width yet.
+inline void start_data_statistics(EdgeDetector& detector)
+{
+    detector.min_one_size = 1.0f;
+    detector.mid_zero_count = 0;
+    detector.mid_one_count = 0;
+}
 
 // Detects the next event into the look-ahead entry and returns the kind of
 // the entry at `ring_pos`, the event found by the previous call.

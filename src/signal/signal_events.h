@@ -22,8 +22,11 @@ struct EdgeMarker {
 
 struct SignalEvents {
     virtual ~SignalEvents() = default;
-    // One sample has been analysed: the scope moves one column.
-    virtual void sample_analysed() {}
+    // `count` more samples have been analysed: the scope moves as many
+    // columns. Analysed samples are reported in batches, always before any
+    // other report, so that every report finds the display where the
+    // analysis stands.
+    virtual void samples_analysed(std::int32_t /*count*/) {}
     virtual void edge_marked(const EdgeMarker&) {}
     // Two short edges one unit apart have been paired as one zero bit.
     virtual void zero_pair(std::int32_t /*earlier*/, std::int32_t /*later*/) {}
