@@ -156,9 +156,7 @@ void BM_WholeRun(benchmark::State& state)
     std::filesystem::current_path(dir);
     for (auto _ : state) {
         HeadlessPlatform platform;
-        platform.recording = wav;
-        Morvane run;
-        benchmark::DoNotOptimize(run_morvane(run, platform, settings));
+        benchmark::DoNotOptimize(run_recordings(platform, settings, {wav}));
     }
     std::filesystem::current_path(here);
     std::filesystem::remove_all(dir);

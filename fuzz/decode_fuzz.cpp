@@ -2,10 +2,9 @@
 // recording, with the scope display drawing, in memory.
 //
 // Every input gets a fresh run set up the way run_morvane sets one up (see
-// src/app/run.cpp), the bytes arrive through fmemopen as the recording, the
-// WAV header check looks at them, the rescue pass reads them again through a
-// second stream, and the block loop runs to their end. The
-// reports at the end of a run, which only print, are left out.
+// src/app/run.cpp), the bytes arrive through fmemopen as the recording read
+// raw, the rescue pass reads them again, and the block loop runs to their
+// end. The reports at the end of a run, which only print, are left out.
 //
 // Completed blocks write their TAP files and Log.txt into the current
 // directory, so each run takes place in a private folder made under $TMPDIR
@@ -13,10 +12,13 @@
 // in between, so relative corpus paths work. Give libFuzzer an absolute
 // -artifact_prefix all the same: a crash is reported from inside the folder.
 //
-// Two kinds of input are not taken as they are:
+// Three kinds of input are not taken as they are:
 // - one whose last byte is 0xA5 is decoded repeated over and over, to a
 //   recording longer than one buffer load: the refill (the buffer moving under
 //   the cursor, with a block running across the move) is reached too;
+// - one that begins with "RIFF" or "FORM" is first given to the recording
+//   reader as a file, and decoded converted when the reader takes it for
+//   audio of another kind than the raw reading's (see decode below);
 // - one that begins with "TAPE" describes a tape, which the synthesizer
 //   renders and the decoder then reads back: arbitrary block bytes in a clean
 //   signal reach the block completion paths that mutated audio seldom does.
@@ -40,8 +42,6 @@
 
 #include "app/block_loop.h"
 #include "app/morvane.h"
-#include "app/read_stretch.h"
-#include "app/recording_format.h"
 #include "app/run.h"
 #include "platform/headless.h"
 #include "scope/colours.h"
@@ -56,6 +56,8 @@ constexpr std::uint8_t REFILL_REQUEST = 0xA5;
 // The most of a "TAPE" input that is rendered, and the most blocks.
 constexpr std::size_t TAPE_BYTES_MAX = 1024;
 constexpr std::size_t TAPE_BLOCKS_MAX = 12;
+// The longest converted recording decoded: two minutes.
+constexpr std::int64_t CONVERTED_SAMPLES_MAX = 2 * 60 * 48000;
 
 
 std::string work_dir;  // the private temporary folder
@@ -113,30 +115,56 @@ void decode(const std::uint8_t* data, std::size_t size)
     if (!allocate_sample_buf(run->store) || !allocate_bit_buf(run->bits))
         std::abort();
 
+    // An input that begins as a WAV or AIFF file does goes to the reader
+    // first, as such a recording does: converted when the reader takes it and
+    // its announced length is short enough to decode quickly (a header may
+    // make a few kilobytes last for hours), raw otherwise.
+    bool converted = false;
+    if (size >= 12 && (std::memcmp(data, "RIFF", 4) == 0 || std::memcmp(data, "FORM", 4) == 0)) {
+        const std::string path = work_dir + "/input.audio";
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        if (!file || std::fwrite(data, 1, size, file) != size || std::fclose(file) != 0)
+            std::abort();
+        std::string message;
+        converted = open_recording_reader(run->store.reader, path, ReaderSettings{}, message) ==
+                    OpenOutcome::CONVERTED;
+        const std::int64_t length = converted_length(run->store.reader);
+        if (converted && (length < 0 || length > CONVERTED_SAMPLES_MAX)) {
+            close_recording_reader(run->store.reader);
+            converted = false;
+        }
+    }
     // fmemopen refuses an empty buffer: an empty recording is /dev/null.
-    run->store.wav_file = size ? ::fmemopen(const_cast<std::uint8_t*>(data), size, "rb")
-                               : std::fopen("/dev/null", "rb");
-    if (!run->store.wav_file)
-        std::abort();
+    if (!converted) {
+        run->store.wav_file = size ? ::fmemopen(const_cast<std::uint8_t*>(data), size, "rb")
+                                   : std::fopen("/dev/null", "rb");
+        if (!run->store.wav_file)
+            std::abort();
+    }
     if (!open_run_log(run->log))
         std::abort();
 
-    // The look at a WAV header that warns of a foreign format, given every
-    // byte of the input rather than only the first few kilobytes.
-    WavFormat format;
-    if (parse_wav_format(data, size, format) && !is_native_format(format))
-        write_log_note(run->log, "Warning: the recording is a WAV file of " + describe_format(format));
-
     set_up_decoding(*run);
-    // The rescue pass reads the same bytes again through a stream of its own.
-    std::FILE* again = size ? ::fmemopen(const_cast<std::uint8_t*>(data), size, "rb") : nullptr;
-    if (again)
-        run->completion.read_stretch = [again](std::int64_t first, std::int32_t count, std::vector<float>& samples,
-                                               std::string& error) {
-            return read_stretch(again, first, count, samples, error);
+    // The rescue pass reads stretches again: from the converted file as a run
+    // does, or the raw bytes straight from memory.
+    if (converted) {
+        const std::string path = work_dir + "/input.audio";
+        run->completion.read_stretch = [path](std::int64_t first, std::int32_t count, std::vector<float>& samples,
+                                              std::string& error) {
+            return read_stretch(path, ReaderSettings{}, first, count, samples, error);
         };
+    } else {
+        run->completion.read_stretch = [data, size](std::int64_t first, std::int32_t count,
+                                                    std::vector<float>& samples, std::string&) {
+            samples.clear();
+            for (std::int64_t k = first; k < first + count && 2 * k + 1 < static_cast<std::int64_t>(size); ++k)
+                samples.push_back(static_cast<float>(static_cast<std::int16_t>(data[2 * k] | data[2 * k + 1] << 8)));
+            return true;
+        };
+    }
     HeadlessPlatform platform;
-    const long long total_samples = static_cast<long long>(size / 2);
+    const long long total_samples =
+        converted ? static_cast<long long>(converted_length(run->store.reader)) : static_cast<long long>(size / 2);
     connect_display(*run, platform, total_samples);
     try {
         run_block_loop(*run, platform, total_samples);
@@ -144,10 +172,10 @@ void decode(const std::uint8_t* data, std::size_t size)
         // Never posted by the quiet platform.
     }
 
-    std::fclose(run->store.wav_file);
+    if (run->store.wav_file)
+        std::fclose(run->store.wav_file);
     run->store.wav_file = nullptr;
-    if (again)
-        std::fclose(again);
+    close_recording_reader(run->store.reader);
     close_run_log(run->log);
     close_tap_file(run->tap);
 }

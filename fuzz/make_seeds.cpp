@@ -1,12 +1,14 @@
 // make_seeds: writes the fuzzer's seed corpus into a folder: small synthesized
 // recordings of a header and its data with short pilots, clean and spoilt in
-// the ways a real cassette spoils them, a few raw byte strings, and a few
+// the ways a real cassette spoils them, a few WAV files of other sample
+// types, rates and channel counts, a few raw byte strings, and a few
 // tape descriptions ("TAPE" inputs, which the fuzz target renders itself).
 //
 //   make_seeds FOLDER
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -55,6 +57,54 @@ std::vector<std::uint8_t> raw_samples(const std::vector<std::int16_t>& samples)
         bytes.push_back(static_cast<std::uint8_t>((s >> 8) & 0xFF));
     }
     return bytes;
+}
+
+// A WAV file of another kind than the raw reading's, for the reader to
+// convert: `rate` samples per second of the given format tag (1 integer, 3
+// float), `bits` wide, the same sample in every channel. The samples are
+// taken from the 48 kHz recording by nearest neighbour, which is crude but
+// keeps the pulses.
+std::vector<std::uint8_t> converted_wav(const std::vector<std::int16_t>& samples, unsigned tag, unsigned channels,
+                                        unsigned rate, unsigned bits)
+{
+    std::vector<std::uint8_t> data;
+    auto put = [&data](std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            data.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    };
+    const std::size_t frames = samples.size() * rate / 48000;
+    for (std::size_t f = 0; f < frames; ++f) {
+        const std::int16_t sample = samples[f * 48000 / rate];
+        for (unsigned c = 0; c < channels; ++c) {
+            if (tag == 3) {
+                const float value = sample / 32768.0f;
+                std::uint32_t word;
+                std::memcpy(&word, &value, 4);
+                put(word, 4);
+            } else if (bits == 8) {
+                put(static_cast<std::uint32_t>((sample >> 8) + 128), 1);
+            } else {
+                put(static_cast<std::uint16_t>(sample), 2);
+            }
+        }
+    }
+    std::vector<std::uint8_t> data_bytes;
+    data_bytes.swap(data);
+    put(0x46464952, 4);  // "RIFF"
+    put(static_cast<std::uint32_t>(36 + data_bytes.size()), 4);
+    put(0x45564157, 4);  // "WAVE"
+    put(0x20746d66, 4);  // "fmt "
+    put(16, 4);
+    put(tag, 2);
+    put(channels, 2);
+    put(rate, 4);
+    put(rate * channels * bits / 8, 4);
+    put(channels * bits / 8, 2);
+    put(bits, 2);
+    put(0x61746164, 4);  // "data"
+    put(static_cast<std::uint32_t>(data_bytes.size()), 4);
+    data.insert(data.end(), data_bytes.begin(), data_bytes.end());
+    return data;
 }
 
 // A "TAPE" input: the mark, the speed and style bytes, then each block as a
@@ -130,6 +180,13 @@ int main(int argc, char** argv)
         }
         ok = write_seed(folder, v.name, synth::wav_bytes(synth::synthesize_tap(*v.blocks, options))) && ok;
     }
+
+    // WAV files the reader converts: 44.1 kHz stereo, 8-bit at 22.05 kHz,
+    // floating point.
+    const auto plain = synth::synthesize_tap(pair, small_options());
+    ok = write_seed(folder, "stereo44.wav", converted_wav(plain, 1, 2, 44100, 16)) && ok;
+    ok = write_seed(folder, "eight22.wav", converted_wav(plain, 1, 1, 22050, 8)) && ok;
+    ok = write_seed(folder, "float48.wav", converted_wav(plain, 3, 1, 48000, 32)) && ok;
 
     // Raw samples without a WAV header: a block cut off in its data, and one
     // run repeated past a buffer load (the trailing mark asks for that).

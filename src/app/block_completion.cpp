@@ -99,6 +99,8 @@ void write_block(Morvane& run, const std::uint8_t* bytes, std::int32_t byte_coun
     if (!stored)
         write_log_note(run.log, "The block above was not stored: " + error);
     ++c.blocks_completed;
+    if (c.block_xor == 0)
+        ++c.blocks_checksum_ok;
 }
 
 void write_pause_before(Morvane& run, std::int32_t block_start)

@@ -28,6 +28,7 @@ struct BlockCompletion {
     std::array<std::uint8_t, HEADER_LENGTH> last_header{};
     std::uint8_t block_xor = 0;       // XOR of the kept bytes: 0 means the checksum is right
     std::int32_t blocks_completed = 0; // blocks given a block line in this run
+    std::int32_t blocks_checksum_ok = 0;  // of those, the ones whose checksum is right
     // Blocks that could not be stored, for the user to know.
     std::int32_t unsaved_blocks = 0;
 

@@ -15,8 +15,9 @@
 
 namespace {
 
-// The run enters its output folder, so a relative snapshot path is fixed
-// against the directory the program was started in.
+// Every run enters its output folder, so a relative snapshot path is fixed
+// against the directory the program was started in. (The recordings and the
+// output folders are found from there too: each run starts from it.)
 std::string absolute_path(const std::string& path)
 {
     if (path.empty() || path[0] == '/')
@@ -43,21 +44,21 @@ int main(int argc, char** argv)
     }
 
     // The window whenever a display is there; otherwise the run is headless,
-    // and the recording must be named, since there is no dialog to ask with.
+    // and the recordings must be named, since there is no dialog to ask with.
     std::unique_ptr<Platform> platform;
     const bool shows_window = !options.headless && display_available();
     if (shows_window) {
         auto window = std::make_unique<WindowPlatform>();
-        window->recording = options.recording;
+        window->recordings = options.recordings;
         platform = std::move(window);
     } else {
-        if (options.recording.empty()) {
+        if (options.recordings.empty()) {
             std::fprintf(stderr, "morvane: no recording named (and no display for the file dialog)\n\n%s",
                          usage_text().c_str());
             return EXIT_USAGE;
         }
         auto headless = std::make_unique<HeadlessPlatform>();
-        headless->recording = options.recording;
+        headless->recordings = options.recordings;
         headless->show_progress = ::isatty(STDERR_FILENO) != 0;
         install_quit_signals();
         platform = std::move(headless);
@@ -66,8 +67,8 @@ int main(int argc, char** argv)
     RunSettings settings;
     settings.snapshot = absolute_path(options.snapshot);
     settings.rescue = !options.no_rescue;
+    settings.output_dir = options.output_dir;
+    settings.reader = options.reader;
     settings.picture = shows_window || !settings.snapshot.empty();
-
-    Morvane run;
-    return run_morvane(run, *platform, settings);
+    return run_recordings(*platform, settings, options.recordings);
 }

@@ -17,10 +17,14 @@ bool output_folder_name(const std::string& recording, std::string& folder)
     return true;
 }
 
-bool enter_output_folder(const std::string& folder, std::string& error)
+bool enter_output_folder(const std::string& folder, const std::string& parent, std::string& error)
 {
     if (folder.empty()) {
         error = "the recording's name has nothing before its extension to name the output folder after";
+        return false;
+    }
+    if (!parent.empty() && ::mkdir(parent.c_str(), 0777) != 0 && errno != EEXIST) {
+        error = "cannot create the folder " + parent + ": " + std::strerror(errno);
         return false;
     }
     if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {

@@ -1,19 +1,20 @@
 #include "app/run.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "app/block_loop.h"
 #include "app/fatal_error.h"
 #include "app/morvane.h"
 #include "app/output_folder.h"
-#include "app/read_stretch.h"
-#include "app/recording_format.h"
 #include "app/run_reports.h"
 #include "platform/platform.h"
 #include "platform/version.h"
@@ -21,6 +22,7 @@
 #include "scope/font.h"
 #include "scope/layout.h"
 #include "scope/png_writer.h"
+#include "signal/recording_reader.h"
 
 namespace {
 
@@ -32,9 +34,12 @@ void close_streams(Morvane& run)
         std::fclose(run.store.wav_file);
         run.store.wav_file = nullptr;
     }
+    close_recording_reader(run.store.reader);
     close_run_log(run.log);
     close_tap_file(run.tap);
 }
+
+}  // namespace
 
 // The window's first picture: a few corner marks and a greeting on the fresh
 // (black) canvas, then the whole picture in the page colour.
@@ -62,10 +67,12 @@ void prepare_canvas(Morvane& run, Platform& platform)
     platform.set_title(WINDOW_TITLE);
 }
 
+namespace {
+
 // Opens the recording for reading. Returns false, with `error` telling the
 // user why, when there is none to read: nothing chosen, no such file, a file
 // that cannot be opened, or a folder.
-bool open_recording(Morvane& run, const std::string& recording, std::string& error)
+bool open_recording_file(Morvane& run, const std::string& recording, std::string& error)
 {
     if (recording.empty()) {
         error = "no recording was chosen";
@@ -86,22 +93,44 @@ bool open_recording(Morvane& run, const std::string& recording, std::string& err
     return true;
 }
 
-// A WAV file whose samples are not what every recording is read as is still
-// decoded as raw samples; the user learns why it gives nothing useful.
-void warn_of_foreign_format(Morvane& run, const std::string& recording)
+// How the recording is to be read: raw by the store from the open file, or
+// converted by the reader (the file is then closed here). Returns false,
+// with `error` set, for a recording that cannot be decoded as asked; a
+// warning for the user may be left in `warning`.
+bool choose_reading(Morvane& run, const std::string& recording, const ReaderSettings& settings, std::string& error,
+                    std::string& warning)
 {
-    const std::string format = foreign_wav_format(::fileno(run.store.wav_file));
-    if (format.empty())
-        return;
-    std::fprintf(stderr,
-                 "morvane: warning: %s is a WAV file of %s, but every recording is read as mono 16-bit "
-                 "samples at 48000 per second; convert it first, for example with "
-                 "sox IN.wav -r 48000 -c 1 -b 16 OUT.wav\n",
-                 recording.c_str(), format.c_str());
-    write_log_note(run.log, "\nWarning: the recording is a WAV file of " + format +
-                                "; it is read as mono 16-bit samples at 48000 per second");
+    std::string message;
+    switch (open_recording_reader(run.store.reader, recording, settings, message)) {
+    case OpenOutcome::FAILED:
+        error = recording + ": " + message;
+        return false;
+    case OpenOutcome::CONVERTED:
+        std::fclose(run.store.wav_file);
+        run.store.wav_file = nullptr;
+        return true;
+    case OpenOutcome::RAW:
+        warning = message;
+        return true;
+    }
+    return true;
 }
 
+// A file that libsndfile takes for audio it cannot read is still decoded as
+// raw samples, as every recording once was; the user learns why it gives
+// nothing useful and how to convert it.
+void warn_of_unreadable_audio(Morvane& run, const std::string& recording, const std::string& reason)
+{
+    if (reason.empty())
+        return;
+    std::fprintf(stderr,
+                 "morvane: warning: %s cannot be read as audio (%s); it is read as raw mono 16-bit samples at "
+                 "48000 per second. Convert it first, for example with sox IN -r 48000 -c 1 -b 16 OUT.wav "
+                 "or ffmpeg -i IN -ar 48000 -ac 1 OUT.wav\n",
+                 recording.c_str(), reason.c_str());
+    write_log_note(run.log, "\nWarning: the recording cannot be read as audio (" + reason +
+                                "); it is read as raw mono 16-bit samples at 48000 per second");
+}
 
 // The recording's length in bytes; -1 when it cannot be told (a pipe, say).
 long long recording_bytes(std::FILE* file)
@@ -129,28 +158,36 @@ void set_up_decoding(Morvane& run)
     run.completion.prev_was_header = false;
 }
 
-int run_morvane(Morvane& run, Platform& platform, const RunSettings& settings)
+int run_morvane(Morvane& run, Platform& platform, const RunSettings& settings, const std::string& recording,
+                bool* quit)
 {
-    prepare_canvas(run, platform);
-
+    if (quit)
+        *quit = false;
     if (!allocate_sample_buf(run.store) || !allocate_bit_buf(run.bits)) {
         std::fputs("Not enought memory!\n", stdout);
         return EXIT_FAILURE_STATUS;
     }
 
-    const std::string recording = platform.choose_recording();
     std::string error;
-    if (!open_recording(run, recording, error))
+    if (!open_recording_file(run, recording, error))
         return fatal_error(platform, NO_FILE_MESSAGE, error);
-    // The rescue pass reads stretches again through a stream of its own; a
-    // recording that cannot be opened twice (or read twice, as a pipe) is
-    // decoded without it.
-    std::shared_ptr<std::FILE> again;
-    if (settings.rescue)
-        again.reset(std::fopen(recording.c_str(), "rb"), [](std::FILE* file) {
-            if (file)
-                std::fclose(file);
-        });
+    std::string warning;
+    if (!choose_reading(run, recording, settings.reader, error, warning)) {
+        close_streams(run);
+        return fatal_error(platform, "Can't read the recording!", error);
+    }
+
+    // The rescue pass reads stretches of the recording again, opening it anew
+    // each time: only a regular file can be read twice (a pipe cannot), and
+    // its path must still name it once the run is in its output folder.
+    std::string again;
+    if (settings.rescue) {
+        struct stat info {};
+        std::error_code failed;
+        const std::filesystem::path absolute = std::filesystem::absolute(recording, failed);
+        if (!failed && ::stat(absolute.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+            again = absolute.string();
+    }
 
     // Nothing is written anywhere unless the output folder is there to take it.
     std::string folder;
@@ -160,7 +197,9 @@ int run_morvane(Morvane& run, Platform& platform, const RunSettings& settings)
                            recording + " has no extension (such as .wav); the output folder is named after "
                                        "the part of the name before it");
     }
-    if (!enter_output_folder(folder, error)) {
+    if (!settings.output_dir.empty() && !folder.empty())
+        folder = settings.output_dir + "/" + folder;
+    if (!enter_output_folder(folder, settings.output_dir, error)) {
         close_streams(run);
         return fatal_error(platform, "Can't create output folder!", error);
     }
@@ -170,17 +209,23 @@ int run_morvane(Morvane& run, Platform& platform, const RunSettings& settings)
         return fatal_error(platform, "Can't create Log File!", folder + "/Log.txt: " + reason);
     }
 
-    warn_of_foreign_format(run, recording);
+    warn_of_unreadable_audio(run, recording, warning);
+    const bool converted = run.store.reader.kind == RecordingKind::CONVERTED;
+    if (converted)
+        write_log_note(run.log, "\nRecording converted to 48000 Hz mono from " + run.store.reader.conversion);
     if (!settings.picture)
         run.events = &run.quiet_display;
     set_up_decoding(run);
-    if (again && recording_bytes(again.get()) >= 0)
-        run.completion.read_stretch = [again](std::int64_t first, std::int32_t count, std::vector<float>& samples,
-                                              std::string& reason) {
-            return read_stretch(again.get(), first, count, samples, reason);
+    if (!again.empty())
+        run.completion.read_stretch = [again, reader = settings.reader](std::int64_t first, std::int32_t count,
+                                                                        std::vector<float>& samples,
+                                                                        std::string& reason) {
+            return read_stretch(again, reader, first, count, samples, reason);
         };
-    const long long bytes = recording_bytes(run.store.wav_file);
-    const long long total_samples = bytes > 0 ? bytes / 2 : 0;
+    const long long bytes = converted ? 0 : recording_bytes(run.store.wav_file);
+    long long total_samples = bytes > 0 ? bytes / 2 : 0;
+    if (converted)
+        total_samples = std::max<long long>(converted_length(run.store.reader), 0);
     connect_display(run, platform, total_samples);
     int quit_status = -1;
     try {
@@ -188,6 +233,8 @@ int run_morvane(Morvane& run, Platform& platform, const RunSettings& settings)
     } catch (const QuitRequested&) {
         // The user ended the run: what was written so far is complete on disc.
         quit_status = platform.quit_status();
+        if (quit)
+            *quit = true;
     }
 
     const bool read_error = report_read_error(run, recording);
@@ -201,9 +248,9 @@ int run_morvane(Morvane& run, Platform& platform, const RunSettings& settings)
     report_incomplete_files(run, folder);
     close_streams(run);
     const bool lost = report_lost_output(run, folder);
-    report_rescued(run);
     if (quit_status < 0 && !read_error)
-        report_no_blocks(run, recording, bytes);
+        report_no_blocks(run, recording, converted ? total_samples : bytes);
+    report_summary(run, recording, folder);
 
     int status = read_error || too_long || lost ? EXIT_FAILURE_STATUS : EXIT_NORMAL;
     if (quit_status >= 0)
@@ -215,4 +262,37 @@ int run_morvane(Morvane& run, Platform& platform, const RunSettings& settings)
         }
     }
     return status;
+}
+
+int run_recordings(Platform& platform, const RunSettings& settings, std::vector<std::string> recordings)
+{
+    // Every run starts from the folder the program was started in, whatever
+    // folder the run before it entered; the descriptor finds it again even
+    // when it has been renamed.
+    const int start_dir = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int worst = EXIT_NORMAL;
+    for (std::size_t i = 0; i == 0 || i < recordings.size(); ++i) {
+        if (i > 0 && start_dir >= 0 && ::fchdir(start_dir) != 0) {
+            worst = std::max(worst, fatal_error(platform, "Can't create output folder!",
+                                                std::string("cannot return to the starting folder: ") +
+                                                    std::strerror(errno)));
+            break;
+        }
+        auto run = std::make_unique<Morvane>();
+        prepare_canvas(*run, platform);
+        if (recordings.empty()) {
+            recordings = platform.choose_recordings();
+            if (recordings.empty()) {
+                worst = fatal_error(platform, NO_FILE_MESSAGE, "no recording was chosen");
+                break;
+            }
+        }
+        bool quit = false;
+        worst = std::max(worst, run_morvane(*run, platform, settings, recordings[i], &quit));
+        if (quit)
+            break;
+    }
+    if (start_dir >= 0)
+        ::close(start_dir);
+    return worst;
 }

@@ -1,6 +1,7 @@
 #include "app/run_reports.h"
 
 #include <cstdio>
+#include <string>
 
 #include "app/morvane.h"
 
@@ -86,11 +87,14 @@ void report_no_blocks(const Morvane& run, const std::string& recording, long lon
     std::fprintf(stderr, "morvane: no tape blocks found in %s (%s)\n", recording.c_str(), what.c_str());
 }
 
-void report_rescued(const Morvane& run)
+
+void report_summary(const Morvane& run, const std::string& recording, const std::string& folder)
 {
+    const std::int32_t blocks = run.completion.blocks_completed;
     const std::int32_t rescued = run.completion.rescued_blocks;
-    if (rescued == 0)
-        return;
-    std::fprintf(stderr, "morvane: %d block%s rescued: decoded again after the first pass failed on %s\n",
-                 static_cast<int>(rescued), rescued == 1 ? "" : "s", rescued == 1 ? "it" : "them");
+    // Blocks the rescue pass saved are among those with a good checksum.
+    const std::string saved = rescued > 0 ? " (" + std::to_string(rescued) + " rescued)" : "";
+    std::fprintf(stderr, "morvane: %s: %d block%s, %d with a good checksum%s, in %s\n", recording.c_str(),
+                 static_cast<int>(blocks), blocks == 1 ? "" : "s", static_cast<int>(run.completion.blocks_checksum_ok),
+                 saved.c_str(), folder.c_str());
 }

@@ -25,5 +25,7 @@ bool report_lost_output(const Morvane& run, const std::string& folder);
 // A recording without a single block is no error, but the user is told.
 void report_no_blocks(const Morvane& run, const std::string& recording, long long bytes);
 
-// How many failed blocks the rescue pass saved, when any.
-void report_rescued(const Morvane& run);
+// One line at the end of every recording: the blocks found, how many have a
+// good checksum (and how many of those the rescue pass saved), and the folder
+// they went into.
+void report_summary(const Morvane& run, const std::string& recording, const std::string& folder);

@@ -30,9 +30,9 @@ void install_quit_signals()
     sigaction(SIGTERM, &action, nullptr);
 }
 
-std::string HeadlessPlatform::choose_recording()
+std::vector<std::string> HeadlessPlatform::choose_recordings()
 {
-    return recording;
+    return recordings;
 }
 
 void HeadlessPlatform::message_box(std::string_view title, std::string_view text)

@@ -3,15 +3,16 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
 struct HeadlessPlatform final : Platform {
-    std::string recording;  // the file named on the command line, or empty
+    std::vector<std::string> recordings;  // the files named on the command line
     bool show_progress = false;  // a one-line progress display on stderr
     double last_progress_time = -1.0;
 
-    std::string choose_recording() override;
+    std::vector<std::string> choose_recordings() override;
     void message_box(std::string_view title, std::string_view text) override;
     void present(const Canvas& canvas, Pace pace) override;
     bool pump_messages() override;

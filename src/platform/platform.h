@@ -1,10 +1,11 @@
-// What the tool needs of the machine it runs on: a chosen recording, a modal
+// What the tool needs of the machine it runs on: chosen recordings, a modal
 // message box, a window that shows the canvas, one message taken per pump
 // step, and a quit indication. The core never sees which form is in use.
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct Canvas;
 
@@ -20,9 +21,9 @@ struct Progress {
 struct Platform {
     virtual ~Platform() = default;
 
-    // The recording to decode, as the file dialog would give it; empty when
-    // the user cancelled.
-    virtual std::string choose_recording() = 0;
+    // The recordings to decode, as the file dialog would give them; none
+    // when the user cancelled.
+    virtual std::vector<std::string> choose_recordings() = 0;
 
     // A modal message box; returns when the user has dismissed it.
     virtual void message_box(std::string_view title, std::string_view text) = 0;

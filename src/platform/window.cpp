@@ -106,18 +106,26 @@ WindowPlatform::~WindowPlatform()
     delete window;
 }
 
-std::string WindowPlatform::choose_recording()
+std::vector<std::string> WindowPlatform::choose_recordings()
 {
-    if (!recording.empty())
-        return recording;
+    if (!recordings.empty())
+        return recordings;
+    // Several recordings may be chosen; they are decoded in turn.
     Fl_Native_File_Chooser chooser;
-    chooser.type(Fl_Native_File_Chooser::BROWSE_FILE);
+    chooser.type(Fl_Native_File_Chooser::BROWSE_MULTI_FILE);
     chooser.title("Open");
-    chooser.filter("Wave\t*.{WAV,wav}\nAll\t*");
+    chooser.filter("Recordings\t*.{wav,WAV,flac,FLAC,aif,AIF,aiff,AIFF,aifc,AIFC,ogg,OGG,oga,OGA,opus,OPUS,"
+                   "mp3,MP3,w64,W64,rf64,RF64,caf,CAF,au,AU,raw,RAW}\n"
+                   "Wave\t*.{WAV,wav}\nAll\t*");
     chooser.filter_value(0);
-    if (chooser.show() != 0 || !chooser.filename())
-        return "";  // cancelled
-    return chooser.filename();
+    std::vector<std::string> chosen;
+    if (chooser.show() != 0)
+        return chosen;  // cancelled
+    for (int i = 0; i < chooser.count(); ++i) {
+        if (chooser.filename(i) && *chooser.filename(i))
+            chosen.emplace_back(chooser.filename(i));
+    }
+    return chosen;
 }
 
 void WindowPlatform::message_box(std::string_view title, std::string_view text)

@@ -26,7 +26,7 @@ enum class WindowMessage {
 };
 
 struct WindowPlatform final : Platform {
-    std::string recording;  // named on the command line; the file dialog when empty
+    std::vector<std::string> recordings;  // named on the command line; the file dialog when none
     std::deque<WindowMessage> queue;
     Fl_Double_Window* window = nullptr;
     Fl_Menu_Bar* menu = nullptr;
@@ -38,7 +38,7 @@ struct WindowPlatform final : Platform {
     WindowPlatform();
     ~WindowPlatform() override;
 
-    std::string choose_recording() override;
+    std::vector<std::string> choose_recordings() override;
     void message_box(std::string_view title, std::string_view text) override;
     void present(const Canvas& canvas, Pace pace) override;
     bool pump_messages() override;

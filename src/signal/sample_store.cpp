@@ -48,10 +48,42 @@ static std::size_t read_bytes(SampleStore& store, std::size_t wanted)
     return got;
 }
 
+// Fills slots from `start` with converted samples; returns how many.
+static std::int32_t load_converted(SampleStore& store, std::int32_t start)
+{
+    std::int64_t wanted = SAMPLE_CAPACITY - start;
+    const std::int64_t room = POSITION_LIMIT - (start + store.buffer_origin / 2);
+    const bool capped = room < wanted;
+    if (capped)
+        wanted = room > 0 ? room : 0;
+    float* slots = store.sample_buf.data() + start;
+    std::string error;
+    const std::int64_t got = read_converted(store.reader, slots, wanted, error);
+    if (!error.empty()) {
+        store.read_failed = true;
+        store.read_error = error;
+        store.at_end_of_file = true;
+    } else if (got < wanted) {
+        store.at_end_of_file = true;
+    } else if (capped) {
+        // The recording goes on when one more sample is there.
+        float next = 0.0f;
+        store.too_long = read_converted(store.reader, &next, 1, error) == 1;
+        store.at_end_of_file = true;
+    }
+    if (store.polarity < 0) {
+        for (std::int64_t i = 0; i < got; ++i)
+            slots[i] = -slots[i];
+    }
+    return static_cast<std::int32_t>(got);
+}
+
 void load_samples(SampleStore& store, std::int32_t start)
 {
     std::int32_t filled = 0;
-    if (!store.at_end_of_file && store.wav_file && start < SAMPLE_CAPACITY) {
+    if (!store.at_end_of_file && store.reader.kind == RecordingKind::CONVERTED && start < SAMPLE_CAPACITY) {
+        filled = load_converted(store, start);
+    } else if (!store.at_end_of_file && store.wav_file && start < SAMPLE_CAPACITY) {
         std::size_t wanted = 2 * static_cast<std::size_t>(SAMPLE_CAPACITY - start);
         // No sample is read whose position would reach the limit.
         const std::int64_t room = POSITION_LIMIT - (start + store.buffer_origin / 2);

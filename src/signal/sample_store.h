@@ -4,14 +4,18 @@
 // The buffer keeps a stretch of already analysed samples (the history) in
 // front of the analysis cursor so that the decoder can move the cursor back,
 // and it defines the absolute sample numbers (positions) used everywhere else:
-// position k is made of the file's bytes 2k and 2k + 1, whatever the file's
-// header says. The recording is read as raw mono signed 16-bit little-endian.
+// for a recording read raw, position k is made of the file's bytes 2k and
+// 2k + 1, whatever the file's header says: raw mono signed 16-bit
+// little-endian. A recording in another format comes converted from its
+// reader, position k being the sample at k / 48000 seconds into its audio.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "signal/recording_reader.h"
 
 constexpr std::int32_t SAMPLE_CAPACITY = 262144;  // 1 MiB of floats
 constexpr std::int32_t HISTORY_SAMPLES = 4000;    // kept before the cursor on a refill
@@ -27,8 +31,9 @@ struct SampleStore {
     std::vector<float> sample_buf;     // SAMPLE_CAPACITY slots once allocated
     std::int32_t cursor = HISTORY_SAMPLES;  // next slot the analyser centres its window on
     std::int32_t data_end = HISTORY_SAMPLES;  // one past the last slot filled from the file
-    // Byte offset in the file of the sample held in slot 0; always even. 64 bits
-    // so that recordings beyond 2 GiB keep their offsets.
+    // Twice the position of the sample held in slot 0: for a recording read
+    // raw, its byte offset in the file. 64 bits so that recordings beyond
+    // 2 GiB keep their offsets.
     std::int64_t buffer_origin = -2 * static_cast<std::int64_t>(HISTORY_SAMPLES);
     std::int32_t refill_mark = SAMPLE_CAPACITY - HISTORY_SAMPLES;
     std::int16_t polarity = 1;         // factor applied to every sample read
@@ -36,7 +41,8 @@ struct SampleStore {
     // inversion), so that results computed from the buffer can tell they are stale.
     std::uint64_t generation = 0;
     std::vector<std::uint8_t> read_buf;  // raw bytes of one load, allocated once
-    std::FILE* wav_file = nullptr;     // the recording, opened for binary reading
+    std::FILE* wav_file = nullptr;     // the recording read raw, opened for binary reading
+    RecordingReader reader;            // the recording converted, when `reader.kind` says so
     bool at_end_of_file = false;       // the file has no more bytes to give
     bool read_failed = false;          // a read error other than end of file
     std::string read_error;            // its description, for the user

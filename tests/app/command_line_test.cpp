@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "synth/tape_synth.h"
 #include "test_support.h"
 
 namespace {
@@ -49,6 +50,39 @@ TEST_F(CommandLine, FolderIsMadeInTheCurrentDirectoryFromAFullPath)
               0)
         << output;
     EXPECT_TRUE(std::filesystem::exists(dir.path / "work" / "game.side1" / "Log.txt"));
+}
+
+TEST_F(CommandLine, SeveralRecordingsAreDecodedEachIntoItsOwnFolder)
+{
+    // Two blocks, one of them with a wrong checksum.
+    std::vector<synth::Block> blocks = {synth::make_header(0, "first", 50, 1, 50),
+                                        synth::make_block(0xFF, std::vector<std::uint8_t>(50, 7))};
+    std::filesystem::create_directory(dir.path / "tapes");
+    std::string error;
+    blocks[1].back() ^= 1;
+    ASSERT_TRUE(synth::write_wav(dir.file("tapes/a.wav"), synth::synthesize_tap(blocks, synth::SynthOptions{}), error))
+        << error;
+    make_recording("b.wav");
+
+    // Relative names all stand for files of the starting folder, whatever
+    // folder the run before entered; a missing one fails alone.
+    EXPECT_EQ(morvane("--headless -o out --snapshot shot.png tapes/a.wav missing.wav b.wav"), 1) << output;
+    EXPECT_NE(output.find("morvane: tapes/a.wav: 2 blocks, 1 with a good checksum, in out/a\n"), std::string::npos)
+        << output;
+    EXPECT_NE(output.find("System Error! Файл не найден!\nmissing.wav: No such file or directory"), std::string::npos)
+        << output;
+    EXPECT_NE(output.find("morvane: b.wav: 0 blocks, 0 with a good checksum, in out/b\n"), std::string::npos)
+        << output;
+    EXPECT_TRUE(std::filesystem::exists(dir.path / "out" / "a" / "000_first.tap"));
+    EXPECT_TRUE(std::filesystem::exists(dir.path / "out" / "b" / "Log.txt"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path / "out" / "missing"));
+    EXPECT_TRUE(std::filesystem::exists(dir.path / "shot.png"));
+
+    // Without --output-dir the folders go into the current directory; all
+    // went well, so the status is 0.
+    EXPECT_EQ(morvane("--headless b.wav tapes/a.wav"), 0) << output;
+    EXPECT_TRUE(std::filesystem::exists(dir.path / "a" / "000_first.tap"));
+    EXPECT_TRUE(std::filesystem::exists(dir.path / "b" / "Log.txt"));
 }
 
 TEST_F(CommandLine, FatalErrorsAreReportedAndEndWithAFailureStatus)

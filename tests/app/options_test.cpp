@@ -8,31 +8,49 @@ namespace {
 
 TEST(Options, ParsesTheCommandLine)
 {
+    using Names = std::vector<std::string>;
     struct Case {
         std::vector<std::string> args;
         bool ok;
         bool headless;
         std::string snapshot;
-        std::string recording;
+        Names recordings;
+        std::string output_dir = "";
+        bool raw = false;
+        int channel = CHANNEL_MIX;
     };
     const Case cases[] = {
-        {{"rec.wav"}, true, false, "", "rec.wav"},
-        {{"--headless", "rec.wav"}, true, true, "", "rec.wav"},
-        {{"--snapshot", "s.png", "rec.wav"}, true, false, "s.png", "rec.wav"},
-        {{}, true, false, "", ""},  // no recording: as a cancelled dialog
-        {{"--", "-odd.wav"}, true, false, "", "-odd.wav"},
-        {{"--snapshot"}, false, false, "", ""},
-        {{"--bogus", "rec.wav"}, false, false, "", ""},
-        {{"a.wav", "b.wav"}, false, false, "", ""},
+        {{"rec.wav"}, true, false, "", {"rec.wav"}},
+        {{"--headless", "rec.wav"}, true, true, "", {"rec.wav"}},
+        {{"--snapshot", "s.png", "rec.wav"}, true, false, "s.png", {"rec.wav"}},
+        {{}, true, false, "", {}},  // no recording: the dialog asks
+        {{"--", "-odd.wav", "--raw"}, true, false, "", {"-odd.wav", "--raw"}},
+        {{"a.wav", "-o", "out", "b.flac"}, true, false, "", {"a.wav", "b.flac"}, "out"},
+        {{"--output-dir", "/x", "a.wav"}, true, false, "", {"a.wav"}, "/x"},
+        {{"--raw", "--channel", "right", "a.wav"}, true, false, "", {"a.wav"}, "", true, 2},
+        {{"--channel", "left", "a.wav"}, true, false, "", {"a.wav"}, "", false, 1},
+        {{"--channel", "3", "--channel", "mix", "a.wav"}, true, false, "", {"a.wav"}, "", false, CHANNEL_MIX},
+        {{"--channel", "4", "a.wav"}, true, false, "", {"a.wav"}, "", false, 4},
+        {{"--snapshot"}, false, false, "", {}},
+        {{"-o"}, false, false, "", {}},
+        {{"-o", "", "a.wav"}, false, false, "", {}},
+        {{"--channel", "0", "a.wav"}, false, false, "", {}},
+        {{"--channel", "centre", "a.wav"}, false, false, "", {}},
+        {{"--channel", "-1", "a.wav"}, false, false, "", {}},
+        {{"--bogus", "rec.wav"}, false, false, "", {}},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
         Options options;
         std::string error;
-        EXPECT_EQ(parse_options(c.args, options, error), c.ok) << ::testing::PrintToString(c.args);
+        EXPECT_EQ(parse_options(c.args, options, error), c.ok);
         if (c.ok) {
             EXPECT_EQ(options.headless, c.headless);
             EXPECT_EQ(options.snapshot, c.snapshot);
-            EXPECT_EQ(options.recording, c.recording);
+            EXPECT_EQ(options.recordings, c.recordings);
+            EXPECT_EQ(options.output_dir, c.output_dir);
+            EXPECT_EQ(options.reader.raw, c.raw);
+            EXPECT_EQ(options.reader.channel, c.channel);
         } else {
             EXPECT_FALSE(error.empty());
         }

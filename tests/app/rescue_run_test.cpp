@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "app/e2e_support.h"
-#include "app/read_stretch.h"
 #include "synth/tape_synth.h"
 #include "test_support.h"
 
@@ -76,7 +75,7 @@ TEST(RescueRun, NoRescueLeavesTheFailedBlocksAndSaysNothingOfRescues)
                                         " --headless noisy.wav 2>&1",
                                         output),
               0);
-    EXPECT_NE(output.find("blocks rescued"), std::string::npos) << output;
+    EXPECT_NE(output.find(" rescued), in "), std::string::npos) << output;
 }
 
 // Blocks without pauses between them, one of them without a single zero bit,
@@ -97,24 +96,6 @@ TEST(RescueRun, BlocksWithoutPausesAreAllGiven)
     test_support::ScratchDir dir;
     ASSERT_TRUE(synth::write_wav(dir.file("back.wav"), synth::synthesize_tap(blocks, options), error)) << error;
     e2e::expect_decodes_to(dir.path, dir.file("back.wav"), {{"000_morvane.tap", blocks}});
-}
-
-TEST(ReadStretch, ReadsSamplesFromAPositionAndStopsAtTheEnd)
-{
-    test_support::ScratchDir dir;
-    const std::vector<std::int16_t> samples = {0, 1, -1, 32767, -32768, 300, -300};
-    test_support::write_file(dir.file("r.raw"), test_support::sample_bytes(samples));
-    std::FILE* file = std::fopen(dir.file("r.raw").c_str(), "rb");
-    ASSERT_NE(file, nullptr);
-    std::vector<float> got;
-    std::string error;
-    ASSERT_TRUE(read_stretch(file, 2, 3, got, error)) << error;
-    EXPECT_EQ(got, (std::vector<float>{-1.0f, 32767.0f, -32768.0f}));
-    ASSERT_TRUE(read_stretch(file, 5, 10, got, error)) << error;
-    EXPECT_EQ(got, (std::vector<float>{300.0f, -300.0f}));
-    ASSERT_TRUE(read_stretch(file, 9, 4, got, error)) << error;
-    EXPECT_TRUE(got.empty());
-    std::fclose(file);
 }
 
 }  // namespace

@@ -168,6 +168,34 @@ TEST_F(WindowTest, AboutBoxHoldsTheDecodingUntilDismissed)
 
 namespace {
 
+TEST(WindowDialogs, SeveralRecordingsAreDecodedOneAfterAnother)
+{
+    ScratchDir dir;
+    x_session::Server server;
+    if (!server.start())
+        GTEST_SKIP() << "no virtual display (Xvfb) on this machine";
+    const std::vector<synth::Block> first = {synth::make_block(0xFF, std::vector<std::uint8_t>(30, 1))};
+    const std::vector<synth::Block> second = {synth::make_block(0xFF, std::vector<std::uint8_t>(60, 2)),
+                                              synth::make_block(0xFF, std::vector<std::uint8_t>(90, 3))};
+    std::string error;
+    ASSERT_TRUE(synth::write_wav(dir.file("first.wav"), synth::synthesize_tap(first, synth::SynthOptions{}), error));
+    ASSERT_TRUE(synth::write_wav(dir.file("second.wav"), synth::synthesize_tap(second, synth::SynthOptions{}), error));
+
+    const pid_t pid = x_session::start_program(server, dir.path.string(), {"first.wav", "second.wav"});
+    // The window stays for both and closes by itself after the last.
+    EXPECT_EQ(x_session::wait_exit(pid, 60), 0);
+    for (const auto& [name, blocks] : {std::pair{"first", &first}, std::pair{"second", &second}}) {
+        std::vector<std::uint8_t> expected;
+        ASSERT_TRUE(synth::make_tap(*blocks, expected, error)) << error;
+        EXPECT_EQ(test_support::read_file(dir.file(std::string(name) + "/000_Noname.tap")), expected) << name;
+    }
+    const std::string output = test_support::read_text(dir.file("morvane-output.txt"));
+    EXPECT_NE(output.find("morvane: first.wav: 1 block, 1 with a good checksum, in first"), std::string::npos)
+        << output;
+    EXPECT_NE(output.find("morvane: second.wav: 2 blocks, 2 with a good checksum, in second"), std::string::npos)
+        << output;
+}
+
 TEST(WindowDialogs, CancelledFileDialogIsAFatalError)
 {
     ScratchDir dir;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "test_support.h"
 
@@ -149,6 +150,44 @@ TEST_F(SampleStoreFixture, RefillAfterTheEndOfTheFileZeroFillsTheRest)
     EXPECT_EQ(store.sample_buf[store.data_end - 1], static_cast<float>((count - 1) % 30000));
     EXPECT_EQ(store.sample_buf[store.data_end], 0.0f);
     EXPECT_EQ(store.sample_buf[SAMPLE_CAPACITY - 1], 0.0f);
+}
+
+TEST_F(SampleStoreFixture, ConvertedRecordingFillsTheSlotsUpToThePositionLimit)
+{
+    if (std::system("command -v sox >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no sox to make the recording";
+    // Two channels of distinct ramps, at 48 kHz, so that the mix is exact.
+    std::vector<std::int16_t> left(3000), right(3000);
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        left[i] = static_cast<std::int16_t>(i);
+        right[i] = static_cast<std::int16_t>(-3 * static_cast<int>(i));
+    }
+    test_support::write_file(dir.file("left.raw"), test_support::sample_bytes(left));
+    test_support::write_file(dir.file("right.raw"), test_support::sample_bytes(right));
+    std::string output;
+    ASSERT_EQ(test_support::run_command("cd '" + dir.path.string() +
+                                            "' && sox -M -r 48000 -e signed -b 16 -c 1 left.raw -r 48000 -e signed "
+                                            "-b 16 -c 1 right.raw st.wav",
+                                        output),
+              0)
+        << output;
+    std::string message;
+    ASSERT_EQ(open_recording_reader(store.reader, dir.file("st.wav"), ReaderSettings{}, message),
+              OpenOutcome::CONVERTED);
+
+    // The store as it stands with 1000 positions left before the limit, and
+    // the polarity inverted: 1000 samples arrive, mixed and negated, and the
+    // recording is flagged as going on.
+    store.polarity = -1;
+    store.buffer_origin = 2 * (POSITION_LIMIT - 1000) - 2 * static_cast<std::int64_t>(HISTORY_SAMPLES);
+    load_samples(store, HISTORY_SAMPLES);
+    EXPECT_EQ(store.data_end, HISTORY_SAMPLES + 1000);
+    EXPECT_TRUE(store.too_long);
+    EXPECT_FALSE(store.read_failed);
+    for (std::int32_t i : {0, 1, 999})
+        EXPECT_EQ(store.sample_buf[HISTORY_SAMPLES + i], static_cast<float>(i)) << i;  // -(i - 3i) / 2
+    EXPECT_EQ(store.sample_buf[HISTORY_SAMPLES + 1000], 0.0f);
+    close_recording_reader(store.reader);
 }
 
 TEST_F(SampleStoreFixture, ReadErrorIsReportedNotTakenAsData)
