@@ -30,12 +30,25 @@ constexpr std::int64_t ENVELOPE_HALF = ENVELOPE_WINDOW / 2;
 
 void prepare_signal(std::vector<float>&& samples, std::int32_t smooth_width, RescueSignal& signal)
 {
+    // The drift is taken out in place: the samples that have left the window
+    // behind are kept in a ring, since their slots already hold levels.
     signal.level = std::move(samples);
-    std::vector<float> drift;
-    moving_average(signal.level, DRIFT_WINDOW, drift);
-    for (std::size_t i = 0; i < drift.size(); ++i)
-        signal.level[i] -= drift[i];
-    drift = {};
+    std::vector<float>& x = signal.level;
+    const auto n = static_cast<std::int64_t>(x.size());
+    constexpr std::int64_t HALF = DRIFT_WINDOW / 2;
+    std::vector<float> ring(static_cast<std::size_t>(HALF + 1), 0.0f);
+    double sum = 0.0;
+    std::int64_t lo = 0;  // the window is [lo, hi)
+    std::int64_t hi = 0;
+    for (std::int64_t i = 0; i < n; ++i) {
+        for (; hi < std::min(n, i + HALF + 1); ++hi)
+            sum += x[static_cast<std::size_t>(hi)];
+        for (; lo < i - HALF; ++lo)
+            sum -= ring[static_cast<std::size_t>(lo % (HALF + 1))];
+        const float sample = x[static_cast<std::size_t>(i)];
+        ring[static_cast<std::size_t>(i % (HALF + 1))] = sample;
+        x[static_cast<std::size_t>(i)] = sample - static_cast<float>(sum / static_cast<double>(hi - lo));
+    }
     resmooth_signal(signal, smooth_width);
 }
 
