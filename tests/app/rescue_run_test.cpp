@@ -78,6 +78,25 @@ TEST(RescueRun, NoRescueLeavesTheFailedBlocksAndSaysNothingOfRescues)
     EXPECT_NE(output.find(" rescued), in "), std::string::npos) << output;
 }
 
+// A recording that is converted (44.1 kHz stereo FLAC) has its stretches
+// converted again for the rescue pass, aligned with the first pass's samples.
+TEST(RescueRun, ConvertedRecordingIsRescuedToo)
+{
+    if (!e2e::have_program("sox"))
+        GTEST_SKIP() << "sox is not installed";
+    test_support::ScratchDir dir;
+    write_noisy_tape(dir);
+    std::string output;
+    ASSERT_EQ(test_support::run_command("cd '" + dir.path.string() +
+                                            "' && sox -V1 noisy.wav -r 44100 -c 2 noisy.flac && rm noisy.wav",
+                                        output),
+              0)
+        << output;
+    e2e::expect_decodes_to(dir.path, dir.file("noisy.flac"), {{"000_noisy.tap", noisy_tape_blocks()}});
+    const std::string log = test_support::read_text(dir.file("noisy/Log.txt"));
+    EXPECT_NE(log.find(", Rescued\n"), std::string::npos) << log;
+}
+
 // Blocks without pauses between them, one of them without a single zero bit,
 // a little fast and with some hiss: the first pass fails on several, the
 // rescue pass must end each block at the next one's pilot and give them all.
