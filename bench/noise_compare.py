@@ -5,7 +5,7 @@ pass, side by side with audio2tape (Debian's fuse-emulator-utils).
     bench/noise_compare.py [--build DIR] [--snr 10 6] [--render tape2wav tapsynth]
                            [--noise white band] [--seeds 1] [--tap FILE ...]
 
-Every tape (demo/demo.tap, the real tapes in /work/shared/tapes or those given
+Every tape (demo/demo.tap, the real tapes in ../shared/tapes beside the project or those given
 with --tap, and a few generated ones) is rendered as a 48 kHz recording:
 
   tape2wav   fuse's renderer at 175 kHz, resampled by sox to 48 kHz; sox then
@@ -236,7 +236,7 @@ def main():
     work = tempfile.mkdtemp(prefix='noise_compare.')
     try:
         taps = args.tap if args.tap else \
-            [os.path.join(ROOT, 'demo', 'demo.tap')] + sorted(glob.glob('/work/shared/tapes/*.tap')) + \
+            [os.path.join(ROOT, 'demo', 'demo.tap')] + sorted(glob.glob(os.path.join(ROOT, '..', 'shared', 'tapes', '*.tap'))) + \
             generated_taps(work)
         print('%-10s %-5s %4s | %6s | %10s | %12s %8s %6s %9s | %10s %6s | %s' % (
             'render', 'noise', 'SNR', 'blocks', 'no-rescue', 'with rescue', 'rescued', 'wrong', 'wrong (r)',
