@@ -18,16 +18,16 @@ void report(Morvane& run, Platform& platform, long long total_samples, bool fini
 
 void connect_display(Morvane& run, Platform& platform, long long total_samples)
 {
-    run.quiet_display.page_end = [&run, &platform, total_samples] {
+    // Every page, drawn or not: the progress, and one message taken.
+    const auto page_end = [&run, &platform, total_samples] {
         report(run, platform, total_samples, false);
         if (platform.pump_messages())
             throw QuitRequested{};
     };
-    run.scope.page_flush = [&run, &platform, total_samples] {
+    run.quiet_display.page_end = page_end;
+    run.scope.page_flush = [&run, &platform, page_end] {
         platform.present(run.canvas, Platform::Pace::SCREEN);
-        report(run, platform, total_samples, false);
-        if (platform.pump_messages())
-            throw QuitRequested{};
+        page_end();
         const PanelValues values{run.decoder.float_zero_count, run.decoder.max_zero_size,
                                  run.detector.min_one_size,    run.detector.mid_zero_count,
                                  run.detector.mid_one_count,   run.decoder.rest_zero_count,

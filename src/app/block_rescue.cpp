@@ -21,8 +21,7 @@ std::int32_t announced_length(const BlockCompletion& completion)
 {
     if (!completion.prev_was_header || !completion.last_header_sound)
         return -1;
-    const std::uint8_t data_flag = FLAG_DATA;
-    return expected_length(&data_flag, completion.last_header.data());
+    return announced_block_length(completion.last_header.data());
 }
 
 void rescue_failed_block(Morvane& run, std::int32_t block_end, std::int64_t& origin,

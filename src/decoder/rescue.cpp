@@ -7,22 +7,17 @@
 #include "decoder/rescue_bits.h"
 #include "decoder/rescue_lock.h"
 #include "decoder/rescue_signal.h"
+#include "decoder/tape_block.h"
 
 namespace {
 
 constexpr std::int32_t PILOT_SMOOTHING = 7;  // samples: well under a sync pulse at nominal speed
-constexpr std::int32_t HEADER_BYTES = 19;
 
 // The data's smoothing: about a third of a 0 bit's pulse.
 std::int32_t data_smoothing(double unit)
 {
     const auto width = static_cast<std::int32_t>(std::lround(unit * 0.3));
     return std::max(3, width) | 1;
-}
-
-std::int32_t announced_by(const std::vector<std::uint8_t>& header)
-{
-    return (header[12] | header[13] << 8) + 2;
 }
 
 }  // namespace
@@ -37,13 +32,10 @@ bool rescue_is_sound(const std::vector<std::uint8_t>& bytes, std::int64_t bit_co
     const auto n = static_cast<std::int32_t>(bytes.size());
     if (n < 2 || bit_count != 8 * static_cast<std::int64_t>(n))
         return false;
-    std::uint8_t x = 0;
-    for (const std::uint8_t b : bytes)
-        x ^= b;
-    if (x != 0)
+    if (xor_of(bytes.data(), n) != 0)
         return false;
-    if (bytes[0] == 0x00)
-        return n == HEADER_BYTES && bytes[1] <= 3;
+    if (bytes[0] == FLAG_HEADER)
+        return is_header(bytes.data(), n);
     if (context.announced_length >= 0)
         return n == context.announced_length;
     return context.is_failed_block &&
@@ -85,9 +77,8 @@ std::int32_t rescue_stretch(std::vector<float>&& samples, const RescueRequest& r
             }
             // Carried on by noise, or short of a weak last bit? Settle it at
             // the length it must have.
-            const std::int32_t length = announced >= 0 ? announced
-                                        : !bits.bytes.empty() && bits.bytes[0] == 0x00 ? HEADER_BYTES
-                                                                                       : -1;
+            const bool looks_like_header = !bits.bytes.empty() && bits.bytes[0] == FLAG_HEADER;
+            const std::int32_t length = announced >= 0 ? announced : looks_like_header ? HEADER_LENGTH : -1;
             if (length > 0 && bits.bit_count != 8 * static_cast<std::int64_t>(length) &&
                 fit_to_length(signal, lock.polarity, length, bits) &&
                 rescue_is_sound(bits.bytes, bits.bit_count, context)) {
@@ -96,8 +87,8 @@ std::int32_t rescue_stretch(std::vector<float>&& samples, const RescueRequest& r
             }
         }
         if (sound) {
-            const bool header = bits.bytes[0] == 0x00;
-            announced = header ? announced_by(bits.bytes) : -1;
+            const bool header = bits.bytes[0] == FLAG_HEADER;
+            announced = header ? announced_block_length(bits.bytes.data()) : -1;
             blocks.push_back(RescueResult{std::move(bits.bytes), lock.pilot_start, lock.data_start, bits.end,
                                           bits.unit_min, bits.unit_max});
         } else {

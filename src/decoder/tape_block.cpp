@@ -28,10 +28,15 @@ std::uint8_t xor_of(const std::uint8_t* bytes, std::int32_t count)
     return x;
 }
 
+std::int32_t announced_block_length(const std::uint8_t* header)
+{
+    return read_header(header).data_length + 2;
+}
+
 std::int32_t expected_length(const std::uint8_t* bytes, const std::uint8_t* last_header)
 {
     if (bytes[0] == FLAG_DATA && last_header)
-        return read_header(last_header).data_length + 2;
+        return announced_block_length(last_header);
     if (bytes[0] == FLAG_HEADER)
         return HEADER_LENGTH;
     return -1;

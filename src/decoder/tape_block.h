@@ -33,6 +33,10 @@ bool is_header(const std::uint8_t* bytes, std::int32_t count);
 // The XOR of the bytes: 0 when a block's checksum is right.
 std::uint8_t xor_of(const std::uint8_t* bytes, std::int32_t count);
 
+// The length of the data block a header announces, flag and checksum
+// included.
+std::int32_t announced_block_length(const std::uint8_t* header);
+
 // The length a block should have, flag and checksum included: a header's
 // for a header, the announced one for data after a header (`last_header`
 // given); -1 when nothing is known.

@@ -25,6 +25,14 @@ SignalEvents& report(EdgeSource& source)
     return source.events;
 }
 
+// Moves the sample buffer on when the cursor has come far enough, and says so.
+void refill(EdgeSource& source)
+{
+    report(source);
+    if (refill_samples(source.store))
+        source.events.buffer_refilled();
+}
+
 // Edges at every 32nd ring position sample the speed outside the search.
 constexpr std::uint8_t SPEED_SAMPLE_SPACING = 32;
 
@@ -171,9 +179,7 @@ EdgeKind next_edge(EdgeDetector& detector, EdgeSource source)
             detector.edge_ring[detector.ring_pos].trough = trough;
             latest.kind = KIND_GAP;
             latest.position = position_of_slot(store, store.cursor);
-            report(source);
-            if (refill_samples(store))
-                source.events.buffer_refilled();
+            refill(source);
             return detector.edge_ring[detector.ring_pos].kind;
         }
         examine_sample(source);
@@ -208,9 +214,7 @@ EdgeKind next_edge(EdgeDetector& detector, EdgeSource source)
         if (ended_by_data)
             break;  // a run cut short by the end of the data is lost
         if (accept_run(detector, source, run, trough)) {
-            report(source);
-            if (refill_samples(store))
-                source.events.buffer_refilled();
+            refill(source);
             return detector.edge_ring[detector.ring_pos].kind;
         }
     }

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <new>
 
-
 bool allocate_sample_buf(SampleStore& store)
 {
     try {
