@@ -7,6 +7,7 @@
 #include "app/morvane.h"
 #include "app/options.h"
 #include "app/run.h"
+#include "build_version.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/headless.h"
@@ -23,6 +24,10 @@ int main(int argc, char** argv)
     }
     if (options.help) {
         std::fputs(usage_text().c_str(), stdout);
+        return EXIT_NORMAL;
+    }
+    if (options.version) {
+        std::fputs(version_line("morvane").c_str(), stdout);
         return EXIT_NORMAL;
     }
 
