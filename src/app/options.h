@@ -9,6 +9,7 @@
 struct Options {
     bool headless = false;
     bool help = false;
+    bool version = false;
     bool no_rescue = false;  // failed blocks are written as the first pass left them
     std::string snapshot;    // PNG file to save the final canvas to, or empty
     std::string output_dir;  // where the output folders go; empty for the current directory
