@@ -15,9 +15,10 @@ tapsynth at 48 kHz and then damaged (numpy, and sox for the filters):
            (mild: to 30 % for 5-20 ms; hard: to 10 % for 10-60 ms), hiss at 25 dB;
   hum      50 Hz with its harmonics (100, 150, 250 Hz) at half or all of the
            signal's RMS, hiss at 30 dB;
-  deck     a bad deck all at once: slow (7 or 10 %), wow (0.5 Hz, 1.5 or 3 %)
-           and flutter (8 Hz, 0.5 or 1 %), a muffled head (low-pass at 2.5 or
-           2 kHz) and hiss (15 or 12 dB);
+  deck     a bad deck all at once: slow (mild 7 %, hard and worst 10 %), wow
+           (0.5 Hz: 1.5, 3, 4 %) and flutter (8 Hz: 0.5, 1, 2 %), a muffled head
+           (two-pole low-pass at 2.5, 2, 1.5 kHz) and hiss on the tape, dulled
+           by the head with the signal (15, 10, 8 dB before the low-pass);
   clip     a worn head (low-pass at 3 kHz), then driven 2 or 4 times into clipping;
   stereo   two channels, the right one weaker (60 %) and late by 0.15 or
            0.25 ms (a misaligned head), hiss at 20 dB on each.
@@ -122,7 +123,7 @@ SEVERITIES = {
     'noise': ['6dB'],
     'dropout': ['mild', 'hard'],
     'hum': ['half', 'full'],
-    'deck': ['mild', 'hard'],
+    'deck': ['mild', 'hard', 'worst'],
     'clip': ['x2', 'x4'],
     'stereo': ['0.15ms', '0.25ms'],
 }
@@ -138,10 +139,12 @@ def damage(fault, severity, clean, rng, work):
     if fault == 'hum':
         return hiss(rng, hum(rng, clean, 0.5 if severity == 'half' else 1.0), 30), 1
     if fault == 'deck':
-        speed, wow, flutter, cutoff, snr = (0.93, 0.015, 0.005, 2500, 15) if severity == 'mild' else \
-            (0.90, 0.03, 0.01, 2000, 12)
-        slow = warp(clean, speed, wow, flutter)
-        return hiss(rng, sox_filter(slow, work, 'lowpass', str(cutoff)), snr), 1
+        speed, wow, flutter, cutoff, snr = {'mild': (0.93, 0.015, 0.005, 2500, 15),
+                                            'hard': (0.90, 0.03, 0.01, 2000, 10),
+                                            'worst': (0.90, 0.04, 0.02, 1500, 8)}[severity]
+        # The hiss is on the tape: the muffled head dulls it with the signal.
+        slow = hiss(rng, warp(clean, speed, wow, flutter), snr)
+        return sox_filter(slow, work, 'lowpass', str(cutoff)), 1
     if fault == 'clip':
         drive = 2.0 if severity == 'x2' else 4.0
         worn = sox_filter(clean, work, 'lowpass', '3000')
