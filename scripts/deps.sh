@@ -28,4 +28,5 @@ require_packages() {
 
 require_packages g++ cmake ninja-build libgtest-dev libpng-dev zlib1g-dev sox fuse-emulator-utils \
   libfltk1.3-dev libx11-dev libxtst-dev xvfb libbenchmark-dev \
-  pkg-config libsndfile1-dev libsoxr-dev
+  pkg-config libsndfile1-dev libsoxr-dev \
+  desktop-file-utils appstream man-db

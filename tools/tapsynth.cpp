@@ -1,6 +1,8 @@
 // tapsynth: renders a TAP file as a WAV recording of a ZX Spectrum tape.
 #include "synth/tape_synth.h"
 
+#include "build_version.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -31,6 +33,7 @@ const char USAGE[] =
     "  --pilot-header N   pilot pulses before a header block (default 8063)\n"
     "  --pilot-data N     pilot pulses before a data block (default 3223)\n"
     "  --seed N           seed of the noise generator (default 1)\n"
+    "  --version          show the version and exit\n"
     "  --help             show this help and exit\n";
 
 int usage_error(const std::string& message)
@@ -76,6 +79,10 @@ int main(int argc, char** argv)
         std::string arg = argv[i];
         if (arg == "--help") {
             std::fputs(USAGE, stdout);
+            return 0;
+        }
+        if (arg == "--version") {
+            std::fputs(version_line("tapsynth").c_str(), stdout);
             return 0;
         }
         if (arg == "--invert") {

@@ -9,6 +9,7 @@
 #include "app/morvane.h"
 #include "app/options.h"
 #include "app/run.h"
+#include "build_version.h"
 #include "platform/headless.h"
 #include "platform/window.h"
 #include <memory>
@@ -40,6 +41,10 @@ int main(int argc, char** argv)
     }
     if (options.help) {
         std::fputs(usage_text().c_str(), stdout);
+        return EXIT_NORMAL;
+    }
+    if (options.version) {
+        std::fputs(version_line("morvane").c_str(), stdout);
         return EXIT_NORMAL;
     }
 

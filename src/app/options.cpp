@@ -39,6 +39,8 @@ bool parse_options(const std::vector<std::string>& args, Options& options, std::
             only_files = true;
         } else if (arg == "--help" || arg == "-h") {
             options.help = true;
+        } else if (arg == "--version") {
+            options.version = true;
         } else if (arg == "--headless") {
             options.headless = true;
         } else if (arg == "--no-rescue") {
@@ -106,5 +108,6 @@ std::string usage_text()
            "                        ROM's timing\n"
            "  --snapshot FILE       save the scope display as a PNG at the end of the run\n"
            "                        (of the last recording)\n"
+           "  --version             show the version\n"
            "  --help                show this text\n";
 }

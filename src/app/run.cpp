@@ -132,6 +132,19 @@ void warn_of_unreadable_audio(Morvane& run, const std::string& recording, const 
                                 "); it is read as raw mono 16-bit samples at 48000 per second");
 }
 
+// The folder of a recording of the same name as one decoded before it in the
+// command: one of its own (which the user is told of), so that the second
+// never replaces the first one's files.
+std::string own_folder(const std::string& recording, const std::string& folder, std::vector<std::string>& folders)
+{
+    const std::string own = folder_of_its_own(folder, recording, folders);
+    if (own != folder)
+        std::fprintf(stderr, "morvane: %s: the folder %s already holds another recording's output of this run; "
+                     "this one goes into %s\n", recording.c_str(), folder.c_str(), own.c_str());
+    folders.push_back(own);
+    return own;
+}
+
 // The recording's length in bytes; -1 when it cannot be told (a pipe, say).
 long long recording_bytes(std::FILE* file)
 {
@@ -159,7 +172,7 @@ void set_up_decoding(Morvane& run)
 }
 
 int run_morvane(Morvane& run, Platform& platform, const RunSettings& settings, const std::string& recording,
-                bool* quit)
+                bool* quit, std::vector<std::string>* folders)
 {
     if (quit)
         *quit = false;
@@ -197,6 +210,8 @@ int run_morvane(Morvane& run, Platform& platform, const RunSettings& settings, c
                            recording + " has no extension (such as .wav); the output folder is named after "
                                        "the part of the name before it");
     }
+    if (folders && !folder.empty())
+        folder = own_folder(recording, folder, *folders);
     if (!settings.output_dir.empty() && !folder.empty())
         folder = settings.output_dir + "/" + folder;
     if (!enter_output_folder(folder, settings.output_dir, error)) {
@@ -276,6 +291,7 @@ int run_recordings(Platform& platform, const RunSettings& settings, std::vector<
     // when it has been renamed.
     const int start_dir = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     int worst = EXIT_NORMAL;
+    std::vector<std::string> folders;  // those used so far: one recording's each
     for (std::size_t i = 0; i == 0 || i < recordings.size(); ++i) {
         if (i > 0 && start_dir >= 0 && ::fchdir(start_dir) != 0) {
             worst = std::max(worst, fatal_error(platform, "Can't create output folder!",
@@ -293,7 +309,7 @@ int run_recordings(Platform& platform, const RunSettings& settings, std::vector<
             }
         }
         bool quit = false;
-        worst = std::max(worst, run_morvane(*run, platform, settings, recordings[i], &quit));
+        worst = std::max(worst, run_morvane(*run, platform, settings, recordings[i], &quit, &folders));
         if (quit)
             break;
     }

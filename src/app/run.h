@@ -35,9 +35,11 @@ void prepare_canvas(Morvane& run, Platform& platform);
 
 // Decodes one recording into its output folder, on a prepared canvas.
 // Returns the exit status; `quit`, when given, tells whether the user ended
-// the run.
+// the run. `folders`, when given, holds the output folders that the
+// recordings before it in the same command used: a recording whose folder is
+// among them gets one of its own, which is added.
 int run_morvane(Morvane& run, Platform& platform, const RunSettings& settings, const std::string& recording,
-                bool* quit = nullptr);
+                bool* quit = nullptr, std::vector<std::string>* folders = nullptr);
 
 // Decodes the recordings one after another, each with a fresh run, from the
 // current directory; with none named, the platform is asked for them once

@@ -18,6 +18,7 @@
 #include "platform/clock.h"
 #include "platform/icon.h"
 #include "platform/version.h"
+#include "build_version.h"
 #include "scope/canvas.h"
 
 namespace {
@@ -221,7 +222,11 @@ void run_about_box(Fl_Double_Window* owner)
     title.align(FL_ALIGN_CENTER | FL_ALIGN_INSIDE);
     Fl_Box credits(0, 36, 345, 20, "ZX Spectrum tape recordings to TAP files");
     credits.align(FL_ALIGN_CENTER | FL_ALIGN_INSIDE);
-    Fl_Return_Button ok(140, 80, 65, 25, "OK");
+    // The release installed, as --version gives it, and the licence.
+    const std::string release = "Release " + release_text() + ", MIT licence";
+    Fl_Box version(0, 56, 345, 20, release.c_str());
+    version.align(FL_ALIGN_CENTER | FL_ALIGN_INSIDE);
+    Fl_Return_Button ok(140, 88, 65, 25, "OK");
     ok.callback(on_ok);
     dialog.end();
     dialog.position(owner->x() + 40, owner->y() + 40);

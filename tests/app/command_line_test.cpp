@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "build_version.h"
 #include "synth/tape_synth.h"
 #include "test_support.h"
 
@@ -85,6 +86,34 @@ TEST_F(CommandLine, SeveralRecordingsAreDecodedEachIntoItsOwnFolder)
     EXPECT_TRUE(std::filesystem::exists(dir.path / "b" / "Log.txt"));
 }
 
+TEST_F(CommandLine, RecordingsOfOneNameInOneCommandNeverShareAFolder)
+{
+    const std::vector<synth::Block> blocks = {synth::make_header(0, "first", 50, 1, 50),
+                                              synth::make_block(0xFF, std::vector<std::uint8_t>(50, 7))};
+    std::string error;
+    ASSERT_TRUE(synth::write_wav(dir.file("side1.wav"), synth::synthesize_tap(blocks, synth::SynthOptions{}), error))
+        << error;
+    make_recording("side1.raw");
+    std::filesystem::create_directory(dir.path / "copy");
+    make_recording("copy/SIDE1.wav");
+
+    // Twice: the folders are the same each time, and each keeps its own files.
+    for (int pass = 0; pass < 2; ++pass) {
+        ASSERT_EQ(morvane("--headless side1.wav side1.raw copy/SIDE1.wav"), 0) << output;
+        EXPECT_NE(output.find("morvane: side1.wav: 2 blocks, 2 with a good checksum, in side1\n"), std::string::npos)
+            << output;
+        EXPECT_NE(output.find("morvane: side1.raw: 0 blocks, 0 with a good checksum, in side1 (raw)\n"),
+                  std::string::npos)
+            << output;
+        EXPECT_NE(output.find("in SIDE1 (wav)\n"), std::string::npos) << output;
+        EXPECT_TRUE(std::filesystem::exists(dir.path / "side1" / "000_first.tap"));
+        EXPECT_NE(test_support::read_text(dir.file("side1/Log.txt")).find("first"), std::string::npos);
+        EXPECT_TRUE(std::filesystem::exists(dir.path / "side1 (raw)" / "Log.txt"));
+        EXPECT_TRUE(std::filesystem::exists(dir.path / "SIDE1 (wav)" / "Log.txt"));
+    }
+    EXPECT_EQ(test_support::read_text(dir.file("side1 (raw)/Log.txt")), "");
+}
+
 TEST_F(CommandLine, FatalErrorsAreReportedAndEndWithAFailureStatus)
 {
     make_recording("tape");
@@ -118,6 +147,16 @@ TEST_F(CommandLine, UsageErrorsAndHelp)
     EXPECT_NE(output.find("Usage:"), std::string::npos);
     EXPECT_EQ(morvane("--help"), 0);
     EXPECT_NE(output.find("Usage:"), std::string::npos);
+}
+
+TEST_F(CommandLine, VersionNamesTheReleaseOfBothPrograms)
+{
+    // --version wins over everything else on the line, recordings included.
+    EXPECT_EQ(morvane("--version missing.wav"), 0);
+    EXPECT_EQ(output, "morvane " + release_text() + "\n");
+    EXPECT_EQ(test_support::run_command(TAPSYNTH_BINARY " --version", output), 0);
+    EXPECT_EQ(output, "tapsynth " + release_text() + "\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.path / "missing"));
 }
 
 TEST_F(CommandLine, ReadErrorIsAFailure)

@@ -85,4 +85,28 @@ TEST(OutputFolder, IsTheBaseNameWithoutTheLastExtension)
     }
 }
 
+TEST(OutputFolder, RecordingOfANameAlreadyUsedInTheCommandGetsAFolderOfItsOwn)
+{
+    struct Case {
+        std::string recording;
+        std::vector<std::string> taken;
+        std::string folder;
+    };
+    const Case cases[] = {
+        {"side1.wav", {}, "side1"},
+        {"side1.wav", {"side2", "side1.flac"}, "side1"},
+        {"tapes/side1.flac", {"side1"}, "side1 (flac)"},
+        {"side1.flac", {"SIDE1"}, "side1 (flac)"},  // one folder where case is not told apart
+        {"b/side1.flac", {"side1", "side1 (flac)"}, "side1 (flac 2)"},
+        {"c/side1.flac", {"side1", "side1 (flac)", "side1 (flac 2)"}, "side1 (flac 3)"},
+        {"side1.", {"side1"}, "side1 (2)"},
+        {"a.b/side1.", {"side1", "side1 (2)"}, "side1 (3)"},
+    };
+    for (const Case& c : cases) {
+        std::string folder;
+        ASSERT_TRUE(output_folder_name(c.recording, folder)) << c.recording;
+        EXPECT_EQ(folder_of_its_own(folder, c.recording, c.taken), c.folder) << c.recording;
+    }
+}
+
 }  // namespace
