@@ -49,3 +49,4 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE ${PR
   ${generated}/doc/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 add_custom_target(desktop_files ALL DEPENDS ${desktop_outputs})
+include(${CMAKE_CURRENT_LIST_DIR}/debian_package.cmake)

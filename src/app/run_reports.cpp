@@ -97,7 +97,11 @@ void report_summary(const Morvane& run, const std::string& recording, const std:
     const std::int32_t blocks = run.completion.blocks_completed;
     const std::int32_t rescued = run.completion.rescued_blocks;
     // Blocks the rescue pass saved are among those with a good checksum.
-    const std::string saved = rescued > 0 ? " (" + std::to_string(rescued) + " rescued)" : "";
+    std::string saved = rescued > 0 ? " (" + std::to_string(rescued) + " rescued)" : "";
+    // Blocks whose checksum passes but which cannot be right are not among them.
+    const std::int32_t suspect = run.completion.suspect_blocks;
+    if (suspect > 0)
+        saved += ", " + std::to_string(suspect) + " suspect (see Log.txt)";
     std::fprintf(stderr, "morvane: %s: %d block%s, %d with a good checksum%s, in %s\n", recording.c_str(),
                  static_cast<int>(blocks), blocks == 1 ? "" : "s", static_cast<int>(run.completion.blocks_checksum_ok),
                  saved.c_str(), folder.c_str());

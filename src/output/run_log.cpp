@@ -152,7 +152,7 @@ void add_tail_fields(RunLog& log, const BlockTail& tail)
     append(line, ", Speed: %03d-%03d%%", static_cast<int>(speed_percent(tail.nominal_unit, tail.unit_max)),
            static_cast<int>(speed_percent(tail.nominal_unit, tail.unit_min)));
     line += ", Checksum: ";
-    line += tail.block_xor ? "Error" : "OK";
+    line += tail.block_xor ? "Error" : tail.suspect ? "Suspect" : "OK";
     if (tail.overlength)
         append(line, ", OverLen: %03d", static_cast<int>(tail.overlength));
     if (tail.rest_zero_count)
