@@ -58,6 +58,7 @@ int main(int argc, char** argv)
     // the output folders are found from there too: each run starts from it.)
     settings.snapshot = absolute_path(options.snapshot);
     settings.rescue = !options.no_rescue;
+    settings.tzx = !options.no_tzx;
     settings.output_dir = options.output_dir;
     settings.reader = options.reader;
     settings.picture = shows_window || !settings.snapshot.empty();
