@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <sstream>
 
 #include "synth/tape_synth.h"
 #include "test_support.h"
@@ -188,9 +189,11 @@ TEST(GoldenRuns, OutputStaysTheSame)
             const fs::path quiet = dir.path / (*options ? std::string("quiet") + std::to_string(std::strlen(options)) : "rescue");
             fs::create_directories(quiet);
             fs::copy_file(dir.path / recording, quiet / recording);
-            std::vector<std::string> arguments{"--headless", recording};
-            if (*options)
-                arguments.insert(arguments.begin() + 1, options);
+            std::vector<std::string> arguments{"--headless"};
+            std::istringstream words(options);
+            for (std::string word; words >> word;)
+                arguments.push_back(word);
+            arguments.push_back(recording);
             ASSERT_EQ(test_support::run_program(MORVANE_BINARY, arguments, quiet, output), 0) << output;
             std::vector<std::string> files = file_names(golden);
             files.erase(std::remove(files.begin(), files.end(), "canvas.png"), files.end());
