@@ -6,8 +6,9 @@
 #
 # The sources come from Debian's archive through a source list of this
 # script's own (the machine's apt configuration is not touched): Debian 12's
-# versions, except FLTK, whose Debian 12 source is no longer in the archive
-# and comes from Debian 13 (the same 1.3 series).
+# versions, except FLTK, whose Debian 12 source (and Debian 13's) is no longer
+# whole in the archive: it comes from Debian's unstable distribution (FLTK
+# 1.3.11, the same 1.3 series).
 #
 # The result is kept in $MORVANE_WINDOWS_CACHE (/var/cache/morvane-windows),
 # in a folder named after the source packages' versions, the compiler's
@@ -25,7 +26,7 @@ jobs=$(nproc)
 # Source package and the Debian release it comes from, in build order.
 packages=(zlib/bookworm libpng1.6/bookworm libogg/bookworm libvorbis/bookworm
   flac/bookworm opus/bookworm mpg123/bookworm lame/bookworm
-  libsndfile/bookworm libsoxr/bookworm fltk1.3/trixie googletest/bookworm)
+  libsndfile/bookworm libsoxr/bookworm fltk1.3/sid googletest/bookworm)
 
 log() { echo "windows-deps: $*" >&2; }
 
@@ -41,7 +42,7 @@ prepare_apt() {
   mkdir -p "$apt_dir/sources" "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
   cat >"$apt_dir/sources/morvane.list" <<'EOF'
 deb-src http://deb.debian.org/debian bookworm main
-deb-src http://deb.debian.org/debian trixie main
+deb-src http://deb.debian.org/debian sid main
 EOF
   apt_own update -qq >&2
 }
@@ -68,7 +69,12 @@ dsc_names() {
 unpack() {
   local pkg=$1 dsc dir
   dsc=$(dsc_name "$pkg")
-  (cd "$work/dl" && apt_own source --download-only "$pkg" >/dev/null 2>&1) || true
+  (cd "$work/dl" && apt_own source --download-only "$pkg" >"$work/dl/${pkg%%/*}.log" 2>&1) || true
+  [[ -f $work/dl/$dsc ]] || {
+    log "cannot download the source package $pkg from Debian's archive:"
+    grep '^E:' "$work/dl/${pkg%%/*}.log" >&2
+    return 1
+  }
   dir=$work/src/${pkg%%/*}
   rm -rf "$dir"
   dpkg-source --no-check -x "$work/dl/$dsc" "$dir" >/dev/null

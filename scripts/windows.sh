@@ -3,7 +3,7 @@
 # wine, and packs it:
 #   1. the libraries, from Debian's source packages (scripts/windows-deps.sh;
 #      built once, then kept in /var/cache/morvane-windows);
-#   2. build-windows/morvane.exe and tapsynth.exe, cross-compiled with
+#   2. build-windows/morvane.exe and tools/tapsynth.exe, cross-compiled with
 #      mingw-w64 and linked statically: they need no DLL beyond Windows' own;
 #   3. the test suite under wine through CTest, the window on a private Xvfb;
 #   4. dist/morvane-VERSION-windows-x86_64.zip (the programs, the README and
@@ -54,9 +54,8 @@ name=morvane-$version-windows-x86_64
 stage=$build/dist/$name
 rm -rf "$build/dist"
 mkdir -p "$stage/licences" "$root/dist"
-for program in morvane tapsynth; do
-  x86_64-w64-mingw32-strip -o "$stage/$program.exe" "$build/$program.exe"
-done
+x86_64-w64-mingw32-strip -o "$stage/morvane.exe" "$build/morvane.exe"
+x86_64-w64-mingw32-strip -o "$stage/tapsynth.exe" "$build/tools/tapsynth.exe"
 cp "$root/README.md" "$stage/"
 [[ -f $root/LICENSE ]] && cp "$root/LICENSE" "$stage/"
 cp -r "$deps/licences/." "$stage/licences/"

@@ -10,6 +10,14 @@
 
 namespace {
 
+// A call's outcome, with errno set from Windows' error when it failed.
+bool succeeded(BOOL outcome)
+{
+    if (!outcome)
+        set_errno_from_windows();
+    return outcome != 0;
+}
+
 HANDLE handle_of(std::FILE* file)
 {
     return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
@@ -82,18 +90,12 @@ std::FILE* open_file(const std::string& path, const char* mode)
 
 bool make_folder(const std::string& path)
 {
-    if (CreateDirectoryW(widen(path).c_str(), nullptr))
-        return true;
-    set_errno_from_windows();
-    return false;
+    return succeeded(CreateDirectoryW(widen(path).c_str(), nullptr));
 }
 
 bool enter_folder(const std::string& path)
 {
-    if (SetCurrentDirectoryW(widen(path).c_str()))
-        return true;
-    set_errno_from_windows();
-    return false;
+    return succeeded(SetCurrentDirectoryW(widen(path).c_str()));
 }
 
 std::string absolute_path(const std::string& path)
@@ -132,27 +134,19 @@ bool flush_to_disc(std::FILE* file)
         return false;
     const HANDLE handle = handle_of(file);
     // A console or pipe cannot be flushed to a disc, and need not be.
-    if (GetFileType(handle) != FILE_TYPE_DISK || FlushFileBuffers(handle))
-        return true;
-    set_errno_from_windows();
-    return false;
+    return GetFileType(handle) != FILE_TYPE_DISK || succeeded(FlushFileBuffers(handle));
 }
 
 bool replace_file(const std::string& from, const std::string& to)
 {
     // Write-through: the move is on the disc when the call returns.
-    if (MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return true;
-    set_errno_from_windows();
-    return false;
+    return succeeded(
+        MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
 }
 
 bool remove_file(const std::string& path)
 {
-    if (DeleteFileW(widen(path).c_str()))
-        return true;
-    set_errno_from_windows();
-    return false;
+    return succeeded(DeleteFileW(widen(path).c_str()));
 }
 
 void drop_unwritten(std::FILE* file)
