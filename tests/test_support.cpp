@@ -170,36 +170,35 @@ int run_program(const std::string& program, const std::vector<std::string>& argu
     std::wstring command = quoted(widen(program));
     for (const std::string& argument : arguments)
         command += L" " + quoted(widen(argument));
+    // The output goes to a file, read when the program has ended: a pipe's
+    // end may be held open by a process wine starts on the program's behalf.
+    const std::filesystem::path log = dir / "run_program.out";
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    HANDLE read_end = nullptr, write_end = nullptr;
-    if (!CreatePipe(&read_end, &write_end, &inherit, 0))
+    const HANDLE out = CreateFileW(log.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr);
+    if (out == INVALID_HANDLE_VALUE)
         return -1;
-    SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = write_end;
-    startup.hStdError = write_end;
+    startup.hStdInput = nullptr;  // the program reads nothing
+    startup.hStdOutput = out;
+    startup.hStdError = out;
     PROCESS_INFORMATION process{};
     const bool started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
                                         dir.wstring().c_str(), &startup, &process);
-    CloseHandle(write_end);
+    CloseHandle(out);
+    DWORD status = static_cast<DWORD>(-1);
     if (started) {
-        char buffer[4096];
-        DWORD n = 0;
-        while (ReadFile(read_end, buffer, sizeof buffer, &n, nullptr) && n > 0)
-            output.append(buffer, n);
+        WaitForSingleObject(process.hProcess, INFINITE);
+        GetExitCodeProcess(process.hProcess, &status);
+        CloseHandle(process.hProcess);
+        CloseHandle(process.hThread);
     }
-    CloseHandle(read_end);
-    if (!started)
-        return -1;
-    WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD status = 0;
-    GetExitCodeProcess(process.hProcess, &status);
-    CloseHandle(process.hProcess);
-    CloseHandle(process.hThread);
-    return static_cast<int>(status);
+    output = read_text(log.string());
+    std::error_code ignored;
+    std::filesystem::remove(log, ignored);
+    return started ? static_cast<int>(status) : -1;
 }
 
 std::string native_text(const std::string& text)

@@ -4,7 +4,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
+
+#include "platform/files.h"
 
 namespace {
 
@@ -115,23 +116,22 @@ bool write_tzx_file(const std::string& path, const std::vector<TzxBlock>& blocks
 {
     const std::vector<std::uint8_t> bytes = serialise_tzx(blocks);
     const std::string temporary = path + ".incomplete";
-    std::FILE* file = std::fopen(temporary.c_str(), "wb");
+    std::FILE* file = open_file(temporary, "wb");
     if (!file) {
         error = "cannot create " + temporary + ": " + std::strerror(errno);
         return false;
     }
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() && std::fflush(file) == 0;
+    // The image is whole on disc before it takes the place of an earlier one.
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() && flush_to_disc(file);
     const int write_errno = errno;
     if (std::fclose(file) != 0 || !written) {
         error = "cannot write " + temporary + ": " + std::strerror(written ? errno : write_errno);
-        std::remove(temporary.c_str());
+        remove_file(temporary);
         return false;
     }
-    std::error_code failed;
-    std::filesystem::rename(temporary, path, failed);
-    if (failed) {
-        error = "cannot rename " + temporary + " to " + path + ": " + failed.message();
-        std::remove(temporary.c_str());
+    if (!replace_file(temporary, path)) {
+        error = "cannot rename " + temporary + " to " + path + ": " + std::strerror(errno);
+        remove_file(temporary);
         return false;
     }
     return true;

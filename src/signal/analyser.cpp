@@ -43,8 +43,12 @@ const SineTables& sine_tables()
 // For centre j the window is the n slots from first + j - floor(n/2). Each
 // lane j adds its own terms in window order, as a window analysed alone would.
 // Built for wider vector units where the processor has them; the operations
-// and their order are the same in every version.
+// and their order are the same in every version. The versions are chosen at
+// load time through the ELF loader's indirect functions; a Windows program
+// (PE) has no such functions and gets the default version alone.
+#if defined(__ELF__)
 __attribute__((target_clones("avx2", "default")))
+#endif
 void analyse_batch(AnalysisBatch& batch, const float* buf, std::int32_t first, std::int32_t count,
                    std::int32_t n, const double* sines)
 {

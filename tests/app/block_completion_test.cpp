@@ -59,8 +59,11 @@ struct Tape {
         h.close_outputs();
         std::vector<std::string> lines;
         std::istringstream in(h.log_text());
-        for (std::string line; std::getline(in, line);)
+        for (std::string line; std::getline(in, line);) {
+            if (!line.empty() && line.back() == '\r')  // a Windows line end
+                line.pop_back();
             lines.push_back(line);
+        }
         return lines;
     }
     // The block lines only.
@@ -454,7 +457,7 @@ TEST(CompletionDoubtfulBlocks, AreReadAgainAndNeverMarkedOkUnlessConfirmed)
         const std::string log = (tape.h.close_outputs(), tape.h.log_text());
         const std::size_t last_line = log.rfind(", Speed: ");
         ASSERT_NE(last_line, std::string::npos) << log;
-        EXPECT_NE(log.find(c.verdict, last_line), std::string::npos) << log;
+        EXPECT_NE(log.find(test_support::native_text(c.verdict), last_line), std::string::npos) << log;
         EXPECT_EQ(log.find("passes its checksum but cannot be right") != std::string::npos, c.note) << log;
         EXPECT_EQ(tape.h.m().completion.suspect_blocks, c.note ? 1 : 0);
     }

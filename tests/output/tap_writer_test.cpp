@@ -129,10 +129,10 @@ TEST_F(TapFiles, EveryNewNameBeginsTheNextNumberedFile)
     EXPECT_EQ(test_support::read_file(dir.file("003_last.tap")), (std::vector<std::uint8_t>{1, 0, 0x05}));
     EXPECT_EQ(tap.tap_counter, 4);
     EXPECT_EQ(test_support::read_text(dir.file("Log.txt")),
-              "\nFilename: 000_Noname.tap\n"
-              "\nFilename: 001_N.tap\n"
-              "\nFilename: 002_N.tap\n"
-              "\nFilename: 003_last.tap\n");
+              test_support::native_text("\nFilename: 000_Noname.tap\n"
+                                        "\nFilename: 001_N.tap\n"
+                                        "\nFilename: 002_N.tap\n"
+                                        "\nFilename: 003_last.tap\n"));
 }
 
 TEST_F(TapFiles, PercentSignStaysInTheFileName)

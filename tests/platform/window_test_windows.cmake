@@ -1,6 +1,7 @@
 # The window of the Windows build, run under wine on the display the test run
 # gives it: morvane.exe opens its window, decodes the demo recording, closes
-# the window by itself, and leaves exactly the clean demo's TAP file.
+# the window by itself, and leaves exactly the clean demo's TAP file, its log
+# and the tape's TZX image.
 # cmake -DPROGRAM=... -DEMULATOR=... -DRECORDING=... -DGOLDEN=... -DWORK=... -P window_test_windows.cmake
 if("$ENV{DISPLAY}" STREQUAL "")
   message("SKIPPED: no display to open the window on (scripts/windows.sh starts Xvfb)")
@@ -24,7 +25,7 @@ if(NOT produced STREQUAL expected)
 endif()
 file(GLOB files RELATIVE "${WORK}/${base}" "${WORK}/${base}/*")
 list(SORT files)
-if(NOT files STREQUAL "000_morvane.tap;Log.txt")
+if(NOT files STREQUAL "000_morvane.tap;Log.txt;demo.tzx")
   message(FATAL_ERROR "the window's run wrote ${files}")
 endif()
 message("the window decoded ${name} into ${files}")

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 
 #include "signal/sample_store.h"
 
@@ -95,7 +96,7 @@ TEST_F(AnalyserFixture, SinePeriodOfTheWindowAndRepeatability)
     // One period of a sine starting at phase 0 at the window's first sample.
     const std::int32_t n = 30;
     for (std::int32_t k = 0; k < n; ++k)
-        store.sample_buf[C - 15 + k] = static_cast<float>(10000.0 * std::sin(2.0 * M_PI * k / n));
+        store.sample_buf[C - 15 + k] = static_cast<float>(10000.0 * std::sin(2.0 * std::numbers::pi * k / n));
     step_at(C, n);
     EXPECT_NEAR(analyser.shape, 67.0f, 0.05f);
     const Analyser first = analyser;

@@ -70,7 +70,7 @@ std::vector<double> pulse_lengths(const std::vector<double>& edges)
 std::vector<uint8_t> read_file(const std::filesystem::path& path)
 {
     std::vector<uint8_t> bytes;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::FILE* file = std::fopen(path.string().c_str(), "rb");
     if (!file)
         return bytes;
     int c;
