@@ -3,8 +3,14 @@
 // file complete, and the About box holds the decoding until it is dismissed.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <filesystem>
 #include <sstream>
+#include <thread>
 
 #include "synth/tape_synth.h"
 #include "test_support.h"
@@ -196,6 +202,26 @@ TEST(WindowDialogs, SeveralRecordingsAreDecodedOneAfterAnother)
         << output;
 }
 
+TEST(WindowDialogs, FileDialogOpensInTheCurrentFolder)
+{
+    ScratchDir dir;
+    x_session::Server server;
+    if (!server.start())
+        GTEST_SKIP() << "no virtual display (Xvfb) on this machine";
+    const std::vector<synth::Block> blocks = {synth::make_block(0xFF, std::vector<std::uint8_t>(30, 1))};
+    std::string error;
+    ASSERT_TRUE(synth::write_wav(dir.file("x.wav"), synth::synthesize_tap(blocks, synth::SynthOptions{}), error));
+    const pid_t pid = x_session::start_program(server, dir.path.string(), {});
+    const Window chooser = x_session::find_window(server.display, "Open", EVENT_DEADLINE);
+    ASSERT_NE(chooser, 0u) << "no file dialog";
+    // A bare name is found in the folder the dialog shows.
+    for (const char* key : {"x", "period", "w", "a", "v", "Return"})
+        x_session::press_key(server.display, chooser, key);
+    EXPECT_EQ(x_session::wait_exit(pid, EVENT_DEADLINE), 0);
+    const std::string output = test_support::read_text(dir.file("morvane-output.txt"));
+    EXPECT_NE(output.find("x.wav: 1 block, 1 with a good checksum, in x\n"), std::string::npos) << output;
+}
+
 TEST(WindowDialogs, CancelledFileDialogIsAFatalError)
 {
     ScratchDir dir;
@@ -217,6 +243,76 @@ TEST(WindowDialogs, CancelledFileDialogIsAFatalError)
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path))
         ++entries;
     EXPECT_EQ(entries, 1u);
+}
+
+// A recording that lasts as long as the test wants: silence written into a
+// named pipe until the test stops it, which ends the recording.
+struct EndlessRecording {
+    std::string path;
+    std::atomic<bool> stop{false};
+    std::thread feeder;
+
+    explicit EndlessRecording(const std::string& fifo) : path(fifo)
+    {
+        if (::mkfifo(path.c_str(), 0600) != 0)
+            return;
+        feeder = std::thread([this] {
+            const int fd = ::open(path.c_str(), O_WRONLY);
+            const std::vector<char> silence(65536, 0);
+            while (fd >= 0 && !stop && ::write(fd, silence.data(), silence.size()) > 0) {
+            }
+            if (fd >= 0)
+                ::close(fd);
+        });
+    }
+    void end()
+    {
+        stop = true;
+        if (feeder.joinable())
+            feeder.join();
+    }
+    ~EndlessRecording() { end(); }
+};
+
+TEST(WindowDrop, DroppedRecordingsAreDecodedAfterThoseQueued)
+{
+    ScratchDir dir;
+    x_session::Server server;
+    if (!server.start())
+        GTEST_SKIP() << "no virtual display (Xvfb) on this machine";
+    const std::vector<synth::Block> second = {synth::make_block(0xFF, std::vector<std::uint8_t>(60, 2))};
+    const std::vector<synth::Block> third = {synth::make_block(0xFF, std::vector<std::uint8_t>(90, 3))};
+    std::string error;
+    ASSERT_TRUE(synth::write_wav(dir.file("second.wav"), synth::synthesize_tap(second, synth::SynthOptions{}), error));
+    // A name a file manager must escape.
+    ASSERT_TRUE(synth::write_wav(dir.file("side 3%.wav"), synth::synthesize_tap(third, synth::SynthOptions{}), error));
+    EndlessRecording first(dir.file("first.raw"));
+    ASSERT_TRUE(first.feeder.joinable()) << "no named pipe";
+
+    const pid_t pid = x_session::start_program(server, dir.path.string(), {"first.raw"});
+    const Window window = x_session::find_window(server.display, TITLE, EVENT_DEADLINE);
+    ASSERT_NE(window, 0u) << "no window";
+    // Two recordings in one drop, while the first is still being decoded.
+    const std::string uris = "file://" + dir.file("second.wav") + "\r\nfile://" + dir.path.string() +
+                             "/side%203%25.wav\r\n";
+    EXPECT_TRUE(x_session::drop_uri_list(server.display, window, uris, EVENT_DEADLINE)) << "the drop was refused";
+    first.end();
+
+    EXPECT_EQ(x_session::wait_exit(pid, EVENT_DEADLINE), 0);
+    const std::string output = test_support::read_text(dir.file("morvane-output.txt"));
+    const std::size_t at_first = output.find("morvane: first.raw: 0 blocks");
+    const std::size_t at_second = output.find(": 1 block, 1 with a good checksum, in second\n");
+    const std::size_t at_third = output.find(": 1 block, 1 with a good checksum, in side 3%\n");
+    EXPECT_NE(at_first, std::string::npos) << output;
+    EXPECT_NE(at_second, std::string::npos) << output;
+    EXPECT_NE(at_third, std::string::npos) << output;
+    EXPECT_LT(at_first, at_second) << output;
+    EXPECT_LT(at_second, at_third) << output;
+    for (const auto& [name, blocks] : {std::pair{"second", &second}, std::pair{"side 3%", &third}}) {
+        std::vector<std::uint8_t> expected;
+        ASSERT_TRUE(synth::make_tap(*blocks, expected, error)) << error;
+        EXPECT_EQ(test_support::read_file(dir.file(std::string(name) + "/000_Noname.tap")), expected) << name;
+    }
 }
 
 }  // namespace
