@@ -214,7 +214,10 @@ TEST(WindowDialogs, FileDialogOpensInTheCurrentFolder)
     const pid_t pid = x_session::start_program(server, dir.path.string(), {});
     const Window chooser = x_session::find_window(server.display, "Open", EVENT_DEADLINE);
     ASSERT_NE(chooser, 0u) << "no file dialog";
-    // A bare name is found in the folder the dialog shows.
+    // A bare name is found in the folder the dialog shows. Control-L asks for
+    // the name in the dialog itself (not in a window of its own that appears
+    // while the keys are being pressed).
+    x_session::press_chord(server.display, chooser, "Control_L", "l");
     for (const char* key : {"x", "period", "w", "a", "v", "Return"})
         x_session::press_key(server.display, chooser, key);
     EXPECT_EQ(x_session::wait_exit(pid, EVENT_DEADLINE), 0);

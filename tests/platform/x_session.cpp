@@ -218,6 +218,11 @@ bool wait_pixel(Display* display, Window window, int x, int y, Rgb colour, doubl
 
 void press_key(Display* display, Window window, const char* key, bool alt)
 {
+    press_chord(display, window, alt ? "Alt_L" : nullptr, key);
+}
+
+void press_chord(Display* display, Window window, const char* modifier, const char* key)
+{
     XWindowAttributes attributes{};
     XGetWindowAttributes(display, window, &attributes);
     int x = 0, y = 0;
@@ -227,14 +232,14 @@ void press_key(Display* display, Window window, const char* key, bool alt)
     XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
     XSetInputFocus(display, window, RevertToPointerRoot, CurrentTime);
     XSync(display, False);
-    const KeyCode alt_code = XKeysymToKeycode(display, XK_Alt_L);
+    const KeyCode held = modifier ? XKeysymToKeycode(display, XStringToKeysym(modifier)) : 0;
     const KeyCode code = XKeysymToKeycode(display, XStringToKeysym(key));
-    if (alt)
-        XTestFakeKeyEvent(display, alt_code, True, CurrentTime);
+    if (held)
+        XTestFakeKeyEvent(display, held, True, CurrentTime);
     XTestFakeKeyEvent(display, code, True, CurrentTime);
     XTestFakeKeyEvent(display, code, False, CurrentTime);
-    if (alt)
-        XTestFakeKeyEvent(display, alt_code, False, CurrentTime);
+    if (held)
+        XTestFakeKeyEvent(display, held, False, CurrentTime);
     XSync(display, False);
 }
 
