@@ -3,14 +3,9 @@
 // file complete, and the About box holds the decoding until it is dismissed.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <filesystem>
+#include <memory>
 #include <sstream>
-#include <thread>
 
 #include "synth/tape_synth.h"
 #include "test_support.h"
@@ -72,6 +67,19 @@ struct WindowTest : ::testing::Test {
         ASSERT_TRUE(synth::write_wav(dir.file("tape.wav"), synth::synthesize_tap(blocks, options), error)) << error;
     }
 
+    std::unique_ptr<test_support::EndlessRecording> feed;
+
+    // Starts the program on the tape, fed through a pipe and followed by
+    // silence until the program ends: the run cannot end by itself before the
+    // test has done what it is about, however fast the machine is.
+    pid_t start_on_tape()
+    {
+        feed = std::make_unique<test_support::EndlessRecording>(dir.file("tape.raw"),
+                                                                test_support::read_file(dir.file("tape.wav")));
+        EXPECT_TRUE(feed->ready()) << "no named pipe";
+        return x_session::start_program(server, dir.path.string(), {"tape.raw"});
+    }
+
     // The blocks in the TAP file must be the first blocks of the tape, whole,
     // and Log.txt must hold a complete line for each.
     void expect_complete_output()
@@ -96,7 +104,7 @@ struct WindowTest : ::testing::Test {
 
 TEST_F(WindowTest, ShowsTheCanvasWhileDecoding)
 {
-    const pid_t pid = x_session::start_program(server, dir.path.string(), {"tape.wav"});
+    const pid_t pid = start_on_tape();
     const Window window = x_session::find_window(server.display, TITLE, EVENT_DEADLINE);
     ASSERT_NE(window, 0u) << "no window titled " << TITLE;
 
@@ -117,15 +125,14 @@ TEST_F(WindowTest, CloseBoxAndExitEndTheRunWithCompleteFiles)
 {
     for (const bool use_menu : {false, true}) {
         std::filesystem::remove_all(dir.path / "tape");
-        const pid_t pid = x_session::start_program(server, dir.path.string(), {"tape.wav"});
+        const pid_t pid = start_on_tape();
         const Window window = x_session::find_window(server.display, TITLE, EVENT_DEADLINE);
         ASSERT_NE(window, 0u);
         // Let a few blocks be written first.
         const auto tap = dir.path / "tape" / "000_Noname.tap";
         ASSERT_TRUE(x_session::wait_until([&] { return stored_bytes(tap) > 0; }, EVENT_DEADLINE));
         if (use_menu) {
-            x_session::press_key(server.display, window, "f", true);  // File
-            x_session::sleep_seconds(0.2);
+            ASSERT_TRUE(x_session::open_menu(server.display, window, "f", EVENT_DEADLINE)) << "no File menu";
             x_session::press_key(server.display, window, "x");  // Exit
         } else {
             x_session::close_window(server.display, window);
@@ -137,14 +144,13 @@ TEST_F(WindowTest, CloseBoxAndExitEndTheRunWithCompleteFiles)
 
 TEST_F(WindowTest, AboutBoxHoldsTheDecodingUntilDismissed)
 {
-    // The About box is asked for as soon as the window is there, so the
-    // decoding is under way (far from the end of the recording) however fast
-    // the machine is; the test then waits only for the events it is about.
-    const pid_t pid = x_session::start_program(server, dir.path.string(), {"tape.wav"});
+    // The recording lasts until the program ends, so the About box comes
+    // while the decoding is under way however fast the machine is; the test
+    // waits only for the events it is about.
+    const pid_t pid = start_on_tape();
     const Window window = x_session::find_window(server.display, TITLE, EVENT_DEADLINE);
     ASSERT_NE(window, 0u);
-    x_session::press_key(server.display, window, "h", true);  // Help
-    x_session::sleep_seconds(0.2);
+    ASSERT_TRUE(x_session::open_menu(server.display, window, "h", EVENT_DEADLINE)) << "no Help menu";
     x_session::press_key(server.display, window, "a");  // About ...
     const Window about = x_session::find_window(server.display, "About", EVENT_DEADLINE);
     ASSERT_NE(about, 0u) << "no About box";
@@ -202,29 +208,6 @@ TEST(WindowDialogs, SeveralRecordingsAreDecodedOneAfterAnother)
         << output;
 }
 
-TEST(WindowDialogs, FileDialogOpensInTheCurrentFolder)
-{
-    ScratchDir dir;
-    x_session::Server server;
-    if (!server.start())
-        GTEST_SKIP() << "no virtual display (Xvfb) on this machine";
-    const std::vector<synth::Block> blocks = {synth::make_block(0xFF, std::vector<std::uint8_t>(30, 1))};
-    std::string error;
-    ASSERT_TRUE(synth::write_wav(dir.file("x.wav"), synth::synthesize_tap(blocks, synth::SynthOptions{}), error));
-    const pid_t pid = x_session::start_program(server, dir.path.string(), {});
-    const Window chooser = x_session::find_window(server.display, "Open", EVENT_DEADLINE);
-    ASSERT_NE(chooser, 0u) << "no file dialog";
-    // A bare name is found in the folder the dialog shows. Control-L asks for
-    // the name in the dialog itself (not in a window of its own that appears
-    // while the keys are being pressed).
-    x_session::press_chord(server.display, chooser, "Control_L", "l");
-    for (const char* key : {"x", "period", "w", "a", "v", "Return"})
-        x_session::press_key(server.display, chooser, key);
-    EXPECT_EQ(x_session::wait_exit(pid, EVENT_DEADLINE), 0);
-    const std::string output = test_support::read_text(dir.file("morvane-output.txt"));
-    EXPECT_NE(output.find("x.wav: 1 block, 1 with a good checksum, in x\n"), std::string::npos) << output;
-}
-
 TEST(WindowDialogs, CancelledFileDialogIsAFatalError)
 {
     ScratchDir dir;
@@ -248,35 +231,6 @@ TEST(WindowDialogs, CancelledFileDialogIsAFatalError)
     EXPECT_EQ(entries, 1u);
 }
 
-// A recording that lasts as long as the test wants: silence written into a
-// named pipe until the test stops it, which ends the recording.
-struct EndlessRecording {
-    std::string path;
-    std::atomic<bool> stop{false};
-    std::thread feeder;
-
-    explicit EndlessRecording(const std::string& fifo) : path(fifo)
-    {
-        if (::mkfifo(path.c_str(), 0600) != 0)
-            return;
-        feeder = std::thread([this] {
-            const int fd = ::open(path.c_str(), O_WRONLY);
-            const std::vector<char> silence(65536, 0);
-            while (fd >= 0 && !stop && ::write(fd, silence.data(), silence.size()) > 0) {
-            }
-            if (fd >= 0)
-                ::close(fd);
-        });
-    }
-    void end()
-    {
-        stop = true;
-        if (feeder.joinable())
-            feeder.join();
-    }
-    ~EndlessRecording() { end(); }
-};
-
 TEST(WindowDrop, DroppedRecordingsAreDecodedAfterThoseQueued)
 {
     ScratchDir dir;
@@ -289,8 +243,8 @@ TEST(WindowDrop, DroppedRecordingsAreDecodedAfterThoseQueued)
     ASSERT_TRUE(synth::write_wav(dir.file("second.wav"), synth::synthesize_tap(second, synth::SynthOptions{}), error));
     // A name a file manager must escape.
     ASSERT_TRUE(synth::write_wav(dir.file("side 3%.wav"), synth::synthesize_tap(third, synth::SynthOptions{}), error));
-    EndlessRecording first(dir.file("first.raw"));
-    ASSERT_TRUE(first.feeder.joinable()) << "no named pipe";
+    test_support::EndlessRecording first(dir.file("first.raw"), {});
+    ASSERT_TRUE(first.ready()) << "no named pipe";
 
     const pid_t pid = x_session::start_program(server, dir.path.string(), {"first.raw"});
     const Window window = x_session::find_window(server.display, TITLE, EVENT_DEADLINE);

@@ -216,12 +216,37 @@ bool wait_pixel(Display* display, Window window, int x, int y, Rgb colour, doubl
     return false;
 }
 
-void press_key(Display* display, Window window, const char* key, bool alt)
+namespace {
+
+// The windows shown on the screen: the root's children that are viewable.
+int shown_windows(Display* display)
 {
-    press_chord(display, window, alt ? "Alt_L" : nullptr, key);
+    Window root, parent, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
+        return 0;
+    int shown = 0;
+    for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable)
+            ++shown;
+    }
+    if (children)
+        XFree(children);
+    return shown;
 }
 
-void press_chord(Display* display, Window window, const char* modifier, const char* key)
+}  // namespace
+
+bool open_menu(Display* display, Window window, const char* key, double timeout_seconds)
+{
+    XSync(display, False);
+    const int before = shown_windows(display);
+    press_key(display, window, key, true);
+    return wait_until([&] { return shown_windows(display) > before; }, timeout_seconds);
+}
+
+void press_key(Display* display, Window window, const char* key, bool alt)
 {
     XWindowAttributes attributes{};
     XGetWindowAttributes(display, window, &attributes);
@@ -232,7 +257,7 @@ void press_chord(Display* display, Window window, const char* modifier, const ch
     XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
     XSetInputFocus(display, window, RevertToPointerRoot, CurrentTime);
     XSync(display, False);
-    const KeyCode held = modifier ? XKeysymToKeycode(display, XStringToKeysym(modifier)) : 0;
+    const KeyCode held = alt ? XKeysymToKeycode(display, XK_Alt_L) : 0;
     const KeyCode code = XKeysymToKeycode(display, XStringToKeysym(key));
     if (held)
         XTestFakeKeyEvent(display, held, True, CurrentTime);

@@ -53,9 +53,9 @@ bool wait_pixel(Display* display, Window window, int x, int y, Rgb colour, doubl
 // has the keyboard.
 void press_key(Display* display, Window window, const char* key, bool alt = false);
 
-// The same with a modifier key held (a keysym name like "Control_L"; none
-// when null).
-void press_chord(Display* display, Window window, const char* modifier, const char* key);
+// Opens a menu of the window's menu bar with Alt and its key, and waits until
+// the menu shows (a new window on the screen); false after the timeout.
+bool open_menu(Display* display, Window window, const char* key, double timeout_seconds);
 
 // What the close box does: asks the window to delete itself.
 void close_window(Display* display, Window window);
