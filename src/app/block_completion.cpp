@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/block_rescue.h"
@@ -38,6 +39,8 @@ void show_status(Morvane& run, bool rescued)
     fill_box(canvas, 0, 200, canvas.canvas_width - 1, 218, PAGE_YELLOW);
     if (run.completion.block_xor)
         text_out(canvas, 0, canvas.canvas_height - 201, "Checksum ERROR!", MARK_RED);
+    else if (run.completion.block_suspect)
+        text_out(canvas, 0, canvas.canvas_height - 201, "Checksum OK, block SUSPECT!", MARK_RED);
     else
         text_out(canvas, 0, canvas.canvas_height - 201, rescued ? "Checksum OK! (rescued)" : "Checksum OK!",
                  TEXT_GREEN);
@@ -82,6 +85,7 @@ void write_block(Morvane& run, const std::uint8_t* bytes, std::int32_t byte_coun
     fields.tail.nominal_unit = run.settings.nominal_unit;
     add_tail_fields(run.log, fields.tail);
     c.block_xor = fields.tail.block_xor;
+    c.block_suspect = fields.tail.suspect;
 
     std::string error;
     if (opens_file(run.tap))
@@ -92,6 +96,7 @@ void write_block(Morvane& run, const std::uint8_t* bytes, std::int32_t byte_coun
         std::fprintf(stderr, "morvane: block at %s not stored: %s\n", time_stamp(fields.start).c_str(),
                      error.c_str());
     }
+    keep_rom_block(run, bytes, byte_count, fields.start, fields.end, fields.tail);
     if (run.events == &run.scope_display)
         show_status(run, fields.tail.rescued);
     end_block_line(run.log);
@@ -99,7 +104,9 @@ void write_block(Morvane& run, const std::uint8_t* bytes, std::int32_t byte_coun
     if (!stored)
         write_log_note(run.log, "The block above was not stored: " + error);
     ++c.blocks_completed;
-    if (c.block_xor == 0)
+    if (c.block_suspect)
+        ++c.suspect_blocks;
+    else if (c.block_xor == 0)
         ++c.blocks_checksum_ok;
 }
 
@@ -111,16 +118,41 @@ void write_pause_before(Morvane& run, std::int32_t block_start)
         write_pause_line(run.log, c.prev_block_end, block_start);
 }
 
+// Why a block whose checksum is right still cannot be what it claims; empty
+// when nothing speaks against it. `announced` is the length a sound header
+// just before it announced, or -1.
+std::string doubt_of(const std::uint8_t* bytes, std::int32_t byte_count, std::int32_t announced)
+{
+    if (bytes[0] == FLAG_HEADER) {
+        if (byte_count != HEADER_LENGTH)
+            return "a block of flag 0 is a header of 19 bytes, this one has " + std::to_string(byte_count);
+        if (!is_header(bytes, byte_count))
+            return "a header's type is 0 to 3, this one's is " + std::to_string(bytes[1]);
+        return {};
+    }
+    if (announced >= 0 && byte_count != announced)
+        return "the header before it announced " + std::to_string(announced) + " bytes, this block has " +
+               std::to_string(byte_count);
+    return {};
+}
+
+// What the rescue pass made of a failed block's stretch.
+enum class RescueOutcome {
+    NOTHING,    // no sound block stands in for the failed one
+    REPLACED,   // rescued blocks stand in for it
+    CONFIRMED,  // the first pass's doubtful bytes were read again as they are
+};
+
 // Writes the blocks the rescue pass found around the failed block that ends
-// at `block_end`, each after its pause. Returns true when one of them stands
-// in for the failed block.
-bool write_rescued(Morvane& run, std::int32_t block_end)
+// at `block_end`, each after its pause, up to one that confirms the first
+// pass's `doubtful` bytes (empty unless the block passed its checksum).
+RescueOutcome write_rescued(Morvane& run, std::int32_t block_end, std::vector<std::uint8_t> doubtful = {})
 {
     BlockCompletion& c = run.completion;
     const std::int32_t block_start = run.decoder.block_start;
     std::int64_t origin = 0;
     std::vector<RescueResult> found;
-    rescue_failed_block(run, block_end, origin, found);
+    rescue_failed_block(run, block_end, std::move(doubtful), origin, found);
     bool replaced = false;
     for (const RescueResult& r : found) {
         const auto start = static_cast<std::int32_t>(origin + static_cast<std::int64_t>(r.pilot_start));
@@ -128,6 +160,9 @@ bool write_rescued(Morvane& run, std::int32_t block_end)
         // What lies after the failed block is the first pass's to find.
         if (start >= block_end)
             break;
+        // The first pass's block is written as it stands, after the blocks before it.
+        if (r.confirms)
+            return RescueOutcome::CONFIRMED;
         write_pause_before(run, start);
         // The first pass's repair counters tell nothing of these bytes.
         const BlockTail tail{static_cast<float>(r.unit_max), static_cast<float>(r.unit_min), 0.0f, 0, 0, 0, 0, 0, 0,
@@ -138,7 +173,7 @@ bool write_rescued(Morvane& run, std::int32_t block_end)
         ++c.rescued_blocks;
         replaced = replaced || end > block_start;
     }
-    return replaced;
+    return replaced ? RescueOutcome::REPLACED : RescueOutcome::NOTHING;
 }
 
 }  // namespace
@@ -181,13 +216,26 @@ void complete_block(Morvane& run, EdgeKind end_reason)
         }
     }
 
-    const std::int32_t announced = announced_length(c);
-    // A data block behind a sound header that does not have the length the
-    // header announced is wrong even where its checksum passes.
-    const bool failed = block_xor != 0 || (bytes[0] != FLAG_HEADER && announced >= 0 && byte_count != announced);
-    if (failed && c.read_stretch && write_rescued(run, block_end)) {
-        c.prev_block_end = std::max(block_end, c.rescued_until);
-        return;
+    // A block can pass its checksum and still be wrong: bits lost at its
+    // start or end can leave bytes whose XOR is 0 by chance. What it claims
+    // to be tells: a block of flag 0 is a 19-byte header, a data block behind
+    // a sound header has the length the header announced.
+    const std::string doubt = block_xor == 0 ? doubt_of(bytes, byte_count, announced_length(c)) : std::string{};
+    bool suspect = false;
+    if ((block_xor != 0 || !doubt.empty()) && c.read_stretch) {
+        // The bytes as read, before any were cut off: the rescue reads the
+        // whole block again.
+        const std::int32_t read_count = run.bits.bit_count / 8;
+        const RescueOutcome outcome =
+            write_rescued(run, block_end,
+                          doubt.empty() ? std::vector<std::uint8_t>{} : std::vector<std::uint8_t>(bytes, bytes + read_count));
+        if (outcome == RescueOutcome::REPLACED) {
+            c.prev_block_end = std::max(block_end, c.rescued_until);
+            return;
+        }
+        // Only a run with the rescue can tell a doubtful block from an odd
+        // one that is read the same way twice.
+        suspect = !doubt.empty() && outcome == RescueOutcome::NOTHING;
     }
 
     write_pause_before(run, d.block_start);
@@ -195,5 +243,9 @@ void complete_block(Morvane& run, EdgeKind end_reason)
     write_block(run, bytes, byte_count,
                 LineFields{d.block_start, block_end,
                            BlockTail{d.speed.unit_max, d.speed.unit_min, 0.0f, block_xor, overlength, d.rest_zero_count,
-                                     d.float_zero_count, run.detector.mid_zero_count, run.detector.mid_one_count}});
+                                     d.float_zero_count, run.detector.mid_zero_count, run.detector.mid_one_count,
+                                     false, suspect}});
+    if (suspect)
+        write_log_note(run.log, "The block above passes its checksum but cannot be right: " + doubt +
+                                    "; it is stored as decoded, and is probably damaged");
 }

@@ -5,10 +5,14 @@
 // on past the length its header announced, checks the XOR, recognises the
 // 19-byte headers, names the TAP output, and writes the block and its line.
 //
-// A block that fails (a wrong checksum, or a data block behind a sound header
-// without the length it announced) is decoded again by the rescue pass
-// before it is written, when the run allows it; a sound result takes its
-// place, and the first pass's later pieces of that stretch are left out.
+// A block that fails (a wrong checksum), or that passes its checksum but
+// cannot be what it claims (a block of flag 0x00 that is no header, a data
+// block behind a sound header without the length it announced), is decoded
+// again by the rescue pass before it is written, when the run allows it; a
+// sound result takes its place, and the first pass's later pieces of that
+// stretch are left out. A doubtful block that the rescue reads byte for byte
+// as the first pass did stands as it was; one it cannot read again is
+// written marked "Suspect", never "OK".
 #pragma once
 
 #include <array>
@@ -27,6 +31,7 @@ struct BlockCompletion {
     bool prev_was_header = false;     // the last completed block was a header
     std::array<std::uint8_t, HEADER_LENGTH> last_header{};
     std::uint8_t block_xor = 0;       // XOR of the kept bytes: 0 means the checksum is right
+    bool block_suspect = false;       // the checksum is right, but the block cannot be right
     std::int32_t blocks_completed = 0; // blocks given a block line in this run
     std::int32_t blocks_checksum_ok = 0;  // of those, the ones whose checksum is right
     // Blocks that could not be stored, for the user to know.
@@ -42,6 +47,7 @@ struct BlockCompletion {
     std::int32_t rescued_until = 0;   // end of the latest rescued block
     std::int32_t rescued_blocks = 0;  // blocks the rescue pass saved
     std::int32_t dropped_blocks = 0;  // first-pass pieces of rescued blocks, not written
+    std::int32_t suspect_blocks = 0;  // written with a right checksum that cannot be right
 };
 
 // Completes the block the decoder just handed over, `end_reason` being the

@@ -10,7 +10,8 @@ void report(Morvane& run, Platform& platform, long long total_samples, bool fini
 {
     const long long position = position_of_slot(run.store, run.store.cursor);
     platform.report_progress(Progress{finished ? total_samples : position, total_samples,
-                                      run.completion.blocks_completed, run.completion.block_xor == 0, finished,
+                                      run.completion.blocks_completed,
+                                      run.completion.block_xor == 0 && !run.completion.block_suspect, finished,
                                       run.completion.rescued_blocks});
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "app/morvane.h"
 
@@ -24,8 +25,8 @@ std::int32_t announced_length(const BlockCompletion& completion)
     return announced_block_length(completion.last_header.data());
 }
 
-void rescue_failed_block(Morvane& run, std::int32_t block_end, std::int64_t& origin,
-                         std::vector<RescueResult>& found)
+void rescue_failed_block(Morvane& run, std::int32_t block_end, std::vector<std::uint8_t> doubtful,
+                         std::int64_t& origin, std::vector<RescueResult>& found)
 {
     BlockCompletion& c = run.completion;
     const std::int32_t block_start = run.decoder.block_start;
@@ -35,6 +36,7 @@ void rescue_failed_block(Morvane& run, std::int32_t block_end, std::int64_t& ori
     RescueRequest request;
     request.announced_length = announced_length(c);
     request.first_pass_length = byte_count;
+    request.first_pass_bytes = std::move(doubtful);
 
     origin = std::max<std::int64_t>({std::min<std::int64_t>(c.prev_block_end, block_start),
                                      block_start - RESCUE_GAP_SAMPLES, c.rescued_until, 0});

@@ -21,9 +21,11 @@ std::int32_t announced_length(const BlockCompletion& completion);
 // latest rescued block) to a little past this block's end,
 // or as far as the length its header announced needs, and decodes it again.
 // `origin` gets the stretch's first position, `found` its sound blocks. A
-// stretch that cannot be read gives none.
-void rescue_failed_block(Morvane& run, std::int32_t block_end, std::int64_t& origin,
-                         std::vector<RescueResult>& found);
+// stretch that cannot be read gives none. `doubtful` holds the block's bytes
+// when it passed its checksum but cannot be what it claims, so that a decode
+// giving the same bytes confirms them; it is empty otherwise.
+void rescue_failed_block(Morvane& run, std::int32_t block_end, std::vector<std::uint8_t> doubtful,
+                         std::int64_t& origin, std::vector<RescueResult>& found);
 
 // The longest stretch read at all: six minutes, enough for a block of 48 KB
 // on a slow tape, in 64 MB of samples and as much again while it is decoded.

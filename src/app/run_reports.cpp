@@ -61,6 +61,10 @@ bool report_lost_output(const Morvane& run, const std::string& folder)
                      folder.c_str());
         lost = true;
     }
+    if (!run.tape_image.write_error.empty()) {
+        std::fprintf(stderr, "morvane: %s (in %s)\n", run.tape_image.write_error.c_str(), folder.c_str());
+        lost = true;
+    }
     if (!run.log.write_error.empty()) {
         std::fprintf(stderr,
                      "morvane: cannot write %s/Log.txt: %s; the lines from %s of the recording on are missing "
@@ -93,7 +97,11 @@ void report_summary(const Morvane& run, const std::string& recording, const std:
     const std::int32_t blocks = run.completion.blocks_completed;
     const std::int32_t rescued = run.completion.rescued_blocks;
     // Blocks the rescue pass saved are among those with a good checksum.
-    const std::string saved = rescued > 0 ? " (" + std::to_string(rescued) + " rescued)" : "";
+    std::string saved = rescued > 0 ? " (" + std::to_string(rescued) + " rescued)" : "";
+    // Blocks whose checksum passes but which cannot be right are not among them.
+    const std::int32_t suspect = run.completion.suspect_blocks;
+    if (suspect > 0)
+        saved += ", " + std::to_string(suspect) + " suspect (see Log.txt)";
     std::fprintf(stderr, "morvane: %s: %d block%s, %d with a good checksum%s, in %s\n", recording.c_str(),
                  static_cast<int>(blocks), blocks == 1 ? "" : "s", static_cast<int>(run.completion.blocks_checksum_ok),
                  saved.c_str(), folder.c_str());

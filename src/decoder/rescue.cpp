@@ -61,6 +61,7 @@ std::int32_t rescue_stretch(std::vector<float>&& samples, const RescueRequest& r
             resmooth_signal(signal, width);
         RescueBits bits;
         bool sound = false;
+        bool confirms = false;
         double end = lock.data_start;
         const BitDecision decisions[RESCUE_TRIES] = {BitDecision::PAIR_OF_HALVES, BitDecision::SINGLE_HALF};
         for (const BitDecision decision : decisions) {
@@ -75,6 +76,12 @@ std::int32_t rescue_stretch(std::vector<float>&& samples, const RescueRequest& r
                 sound = true;
                 break;
             }
+            if (context.is_failed_block && !request.first_pass_bytes.empty() &&
+                bits.bit_count == 8 * static_cast<std::int64_t>(bits.bytes.size()) &&
+                bits.bytes == request.first_pass_bytes) {
+                confirms = true;
+                break;
+            }
             // Carried on by noise, or short of a weak last bit? Settle it at
             // the length it must have.
             const bool looks_like_header = !bits.bytes.empty() && bits.bytes[0] == FLAG_HEADER;
@@ -86,11 +93,11 @@ std::int32_t rescue_stretch(std::vector<float>&& samples, const RescueRequest& r
                 break;
             }
         }
-        if (sound) {
-            const bool header = bits.bytes[0] == FLAG_HEADER;
+        if (sound || confirms) {
+            const bool header = is_header(bits.bytes.data(), static_cast<std::int32_t>(bits.bytes.size()));
             announced = header ? announced_block_length(bits.bytes.data()) : -1;
             blocks.push_back(RescueResult{std::move(bits.bytes), lock.pilot_start, lock.data_start, bits.end,
-                                          bits.unit_min, bits.unit_max});
+                                          bits.unit_min, bits.unit_max, confirms});
         } else {
             announced = -1;
         }

@@ -12,6 +12,11 @@
 // payload plus flag and checksum); any other block must be the failed block
 // itself (it overlaps it) and about as long as the first pass found it.
 //
+// A block the first pass found with a right checksum but which cannot be
+// what it claims (a block of flag 0x00 that is no header, a data block
+// without the length its header announced) is looked for the same way; a
+// decode that gives exactly its bytes confirms it instead.
+//
 // At most RESCUE_TRIES decodes are made of each block, each judged as found
 // and, where its length is known and it came out a little longer or shorter
 // (noise carrying it on, a weak last bit), once more at that length. A wrong
@@ -39,6 +44,10 @@ struct RescueRequest {
     double first_pass_start = 0.0;
     double first_pass_end = 0.0;
     std::int32_t first_pass_length = 0;
+    // Those bytes, where the first pass's block passed its checksum but
+    // cannot be what it claims: a decode of the same stretch that gives the
+    // very same bytes confirms them (see RescueResult::confirms).
+    std::vector<std::uint8_t> first_pass_bytes;
 };
 
 struct RescueResult {
@@ -48,6 +57,10 @@ struct RescueResult {
     double end = 0.0;          // and the end of the last
     double unit_min = 0.0;     // the unit's range over the block, in samples
     double unit_max = 0.0;
+    // The bytes are exactly the first pass's doubtful ones (see
+    // RescueRequest): two independent decoders read the same block there,
+    // which is then what the tape holds, however odd it looks.
+    bool confirms = false;
 };
 
 // Decodes every block in `samples` (the stretch at 48 kHz; their storage is

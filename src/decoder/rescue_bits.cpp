@@ -20,6 +20,13 @@ constexpr double LOOP_GAIN = 0.5;
 constexpr double UNIT_GAIN = 0.05;
 // The unit stays within this factor of the pilot's.
 constexpr double UNIT_RANGE = 1.25;
+// The longest fall in level a block is carried through (tens of ms are
+// common on a worn tape or a dirty head); far shorter than the shortest
+// pilot, so no block runs on into the next one's data.
+constexpr double DROPOUT_SAMPLES = 0.12 * SAMPLES_PER_SECOND;
+// Good bits in a row that show the signal back after a dropout: noise after
+// a block does not give so many strong cycles at the bit clock.
+constexpr std::int32_t RESUME_GOOD_BITS = 16;
 
 // The rising zero crossing of the smoothed signal (in the bits' sign) nearest
 // to `expected`, no farther than `reach`; negative when there is none.
@@ -71,6 +78,7 @@ void decode_bits(const RescueSignal& signal, const RescueLock& lock, BitDecision
     double start = lock.data_start;
     std::int64_t kept = 0;  // bits up to the last good one
     std::int32_t weak_run = 0;
+    std::int32_t good_run = 0;  // good bits in a row since the latest weak one
     bits = RescueBits{};
     bits.unit_min = bits.unit_max = unit;
 
@@ -104,13 +112,29 @@ void decode_bits(const RescueSignal& signal, const RescueLock& lock, BitDecision
         const bool good = strong && crossing >= 0.0;
         bits.good.push_back(good ? 1 : 0);
         const auto count = static_cast<std::int64_t>(bits.stream.size());
-        if (good || (strong && kept == count - 1 && weak_run == 0)) {
+        if (weak_run >= END_WEAK_BITS) {
+            // After a long run of weak cycles the block has ended, unless
+            // the level only fell for a while (a dropout): the bit clock runs
+            // on through it, and where the signal comes back at that clock,
+            // in a run of good bits, the block goes on with the bits decided
+            // in the dropout (zero crossings and the halves' difference do
+            // not depend on the level, so they may well be right).
+            good_run = good ? good_run + 1 : 0;
+            if (good_run >= RESUME_GOOD_BITS) {
+                weak_run = 0;
+                kept = count;
+            } else if (start - (kept > 0 ? bits.starts[static_cast<std::size_t>(kept - 1)] : lock.data_start) >
+                       DROPOUT_SAMPLES) {
+                break;
+            }
+        } else if (good || (strong && kept == count - 1 && weak_run == 0)) {
             weak_run = good ? 0 : 1;
             kept = count;
             bits.unit_min = std::min(bits.unit_min, unit);
             bits.unit_max = std::max(bits.unit_max, unit);
-        } else if (++weak_run >= END_WEAK_BITS) {
-            break;
+        } else {
+            ++weak_run;
+            good_run = 0;
         }
     }
     bits.block_bits = kept;

@@ -11,7 +11,9 @@
 // follows the measured cycles, so timing keeps up with the tape's speed.
 //
 // The block ends where the bits stop resembling the pilot's level: after a
-// long run of weak cycles, the bits are cut back to the last strong one.
+// long run of weak cycles, the bits are cut back to the last strong one,
+// unless strong bits come back at the bit clock soon enough to show that the
+// level had only fallen for a while (a dropout).
 #pragma once
 
 #include <cstdint>

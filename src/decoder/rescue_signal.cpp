@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
+
+#include "signal/sample_time.h"
 
 namespace {
 
@@ -26,28 +29,55 @@ void moving_average(const std::vector<float>& in, std::int32_t width, std::vecto
 
 constexpr std::int64_t ENVELOPE_HALF = ENVELOPE_WINDOW / 2;
 
+// One second-order section of a Butterworth high-pass at DRIFT_CUTOFF_HZ,
+// of quality factor `q` (transposed direct form II, states in double).
+struct HighPassSection {
+    double b0, b1, b2, a1, a2;  // a0 divided out
+    double z1 = 0.0, z2 = 0.0;
+
+    explicit HighPassSection(double q)
+    {
+        const double w0 = 2.0 * std::numbers::pi * DRIFT_CUTOFF_HZ / SAMPLES_PER_SECOND;
+        const double alpha = std::sin(w0) / (2.0 * q);
+        const double a0 = 1.0 + alpha;
+        b0 = (1.0 + std::cos(w0)) / 2.0 / a0;
+        b1 = -(1.0 + std::cos(w0)) / a0;
+        b2 = b0;
+        a1 = -2.0 * std::cos(w0) / a0;
+        a2 = (1.0 - alpha) / a0;
+    }
+    double step(double in)
+    {
+        const double out = b0 * in + z1;
+        z1 = b1 * in - a1 * out + z2;
+        z2 = b2 * in - a2 * out;
+        return out;
+    }
+};
+
+// A fourth-order Butterworth high-pass over the samples from `first` to
+// `last`, in place. The first sample's level is taken as the filter's past,
+// so that an offset at the start of a stretch gives no step.
+template <typename It>
+void high_pass(It first, It last)
+{
+    HighPassSection low_q(0.54119610), high_q(1.30656296);
+    const double before = *first;
+    for (It it = first; it != last; ++it)
+        *it = static_cast<float>(high_q.step(low_q.step(static_cast<double>(*it) - before)));
+}
+
 }  // namespace
 
 void prepare_signal(std::vector<float>&& samples, std::int32_t smooth_width, RescueSignal& signal)
 {
-    // The drift is taken out in place: the samples that have left the window
-    // behind are kept in a ring, since their slots already hold levels.
     signal.level = std::move(samples);
     std::vector<float>& x = signal.level;
-    const auto n = static_cast<std::int64_t>(x.size());
-    constexpr std::int64_t HALF = DRIFT_WINDOW / 2;
-    std::vector<float> ring(static_cast<std::size_t>(HALF + 1), 0.0f);
-    double sum = 0.0;
-    std::int64_t lo = 0;  // the window is [lo, hi)
-    std::int64_t hi = 0;
-    for (std::int64_t i = 0; i < n; ++i) {
-        for (; hi < std::min(n, i + HALF + 1); ++hi)
-            sum += x[static_cast<std::size_t>(hi)];
-        for (; lo < i - HALF; ++lo)
-            sum -= ring[static_cast<std::size_t>(lo % (HALF + 1))];
-        const float sample = x[static_cast<std::size_t>(i)];
-        ring[static_cast<std::size_t>(i % (HALF + 1))] = sample;
-        x[static_cast<std::size_t>(i)] = sample - static_cast<float>(sum / static_cast<double>(hi - lo));
+    if (!x.empty()) {
+        // Forwards, then backwards over the result: the phase shifts cancel,
+        // so no edge moves, and the slope is that of both passes together.
+        high_pass(x.begin(), x.end());
+        high_pass(x.rbegin(), x.rend());
     }
     resmooth_signal(signal, smooth_width);
 }

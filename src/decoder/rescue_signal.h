@@ -1,5 +1,5 @@
 // The rescue decoder's view of one stretch of a recording: the samples with
-// their slow drift (DC offset, tape hum) taken out, and a lightly smoothed
+// their slow drift (DC offset, rumble, mains hum) taken out, and a lightly smoothed
 // copy for finding the zero crossings and the amplitude envelope.
 //
 // The rescue decoder reads a block again after the first pass failed on it,
@@ -13,14 +13,19 @@
 #include <vector>
 
 struct RescueSignal {
-    std::vector<float> level;   // the samples less their mean over DRIFT_WINDOW
+    std::vector<float> level;   // the samples with all below DRIFT_CUTOFF_HZ taken out
     std::vector<float> smooth;  // `level` averaged over `smooth_width` samples
     std::int32_t smooth_width = 0;
 };
 
-// Samples over which the drift is measured: several pilot cycles, and long
-// against any bit, so that a stretch of ones or zeros does not move the zero line.
-constexpr std::int32_t DRIFT_WINDOW = 401;
+// Below this frequency everything is taken out before edges are judged: a
+// DC offset wandering with the deck, rumble, and mains hum (50 or 60 Hz) with
+// its first harmonics, which would otherwise move every zero crossing. The
+// tape's own tones lie well above it: the pilot at 807 Hz (645 Hz on a tape
+// 20 % slow), the bits at 1022 and 2043 Hz; and since every bit is a whole
+// cycle with equal high and low halves, no run of ones or zeros has much
+// below it. Applied forwards and backwards, it shifts no edge.
+constexpr double DRIFT_CUTOFF_HZ = 300.0;
 // Samples over which the envelope is taken: about four pilot cycles.
 constexpr std::int32_t ENVELOPE_WINDOW = 241;
 

@@ -50,6 +50,10 @@ struct BlockTail {
     std::int32_t mid_zero_count;
     std::int32_t mid_one_count;
     bool rescued = false;  // the bytes come from the rescue pass
+    // The checksum is right, but the block cannot be what it claims (a block
+    // of flag 0x00 that is no header, a data block without the length its
+    // header announced), and the rescue pass could not read it again.
+    bool suspect = false;
 };
 void add_tail_fields(RunLog& log, const BlockTail& tail);
 void end_block_line(RunLog& log);

@@ -392,3 +392,72 @@ TEST_F(Completion, FilenameLineComesBeforeTheLineOfTheBlockThatOpenedTheFile)
 }
 
 }  // namespace
+
+namespace {
+
+// A block whose checksum passes but which cannot be what it claims goes to
+// the rescue pass, which is given `recording` to read again: a sound block
+// there replaces it, the same bytes read again confirm it, and nothing found
+// leaves it written but marked "Suspect", never "OK". Without the rescue it
+// is written as the first pass made it.
+TEST(CompletionDoubtfulBlocks, AreReadAgainAndNeverMarkedOkUnlessConfirmed)
+{
+    // A header that lost its flag byte's first bits reads as 18 bytes of
+    // flag 0 whose XOR may still be 0.
+    const Bytes header19 = header(0, "lost", 40, 10);
+    Bytes header18(header19.begin() + 1, header19.end());
+    header18[0] = 0x00;
+    header18.back() = xor_of(header18.data(), 17);
+    const Bytes short_data = data_block(20);
+    const Bytes odd_block = synth::make_block(0x00, Bytes(60, 0x5A));  // flag 0, not a header
+    const Bytes silence;
+    struct Case {
+        const char* what;
+        std::vector<Bytes> first_pass;         // the blocks as the first pass found them
+        std::vector<Bytes> tape;               // what the rescue pass reads again
+        bool rescue;
+        const char* verdict;                   // of the last block line
+        bool note;                             // a note says why it is suspect
+    };
+    const std::vector<Case> cases = {
+        {"header of 18 bytes, nothing there", {header18}, {}, true, "Checksum: Suspect", true},
+        {"header of 18 bytes, the tape holds the header", {header18}, {header19}, true, "Checksum: OK, Rescued",
+         false},
+        {"flag 0 block of 62 bytes read the same again", {odd_block}, {odd_block}, true, "Checksum: OK\n", false},
+        {"data shorter than its header announced", {header19, short_data}, {}, true, "Checksum: Suspect", true},
+        {"header of 18 bytes without the rescue", {header18}, {}, false, "Checksum: OK\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Tape tape;
+        synth::SynthOptions options;
+        options.pilot_header = 1500;
+        options.lead_in_ms = 300;
+        options.pause_ms = 300;
+        const std::vector<std::int16_t> rendered =
+            c.tape.empty() ? std::vector<std::int16_t>(48000 * 3, 0) : synth::synthesize_tap(c.tape, options);
+        if (c.rescue)
+            tape.h.m().completion.read_stretch = [&rendered](std::int64_t first, std::int32_t count,
+                                                             std::vector<float>& samples, std::string&) {
+                samples.clear();
+                for (std::int64_t i = first; i < first + count; ++i)
+                    samples.push_back(i < static_cast<std::int64_t>(rendered.size())
+                                          ? static_cast<float>(rendered[static_cast<std::size_t>(i)])
+                                          : 0.0f);
+                return true;
+            };
+        // The last block lies where the rendered one does; any before it, just before.
+        const auto length = static_cast<std::int32_t>(rendered.size());
+        for (std::size_t k = 0; k + 1 < c.first_pass.size(); ++k)
+            tape.complete(c.first_pass[k], 10, 20);
+        tape.complete(c.first_pass.back(), 100, length - 14400);
+        const std::string log = (tape.h.close_outputs(), tape.h.log_text());
+        const std::size_t last_line = log.rfind(", Speed: ");
+        ASSERT_NE(last_line, std::string::npos) << log;
+        EXPECT_NE(log.find(c.verdict, last_line), std::string::npos) << log;
+        EXPECT_EQ(log.find("passes its checksum but cannot be right") != std::string::npos, c.note) << log;
+        EXPECT_EQ(tape.h.m().completion.suspect_blocks, c.note ? 1 : 0);
+    }
+}
+
+}  // namespace

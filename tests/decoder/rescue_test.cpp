@@ -1,9 +1,10 @@
 // The rescue decoder on its own: synthesized tapes under heavy noise, band-
-// limited noise, dropouts, clipping and rounded edges must come back byte for
-// byte, and only sound blocks may be taken.
+// limited noise, dropouts, mains hum, clipping and rounded edges must come
+// back byte for byte, and only sound blocks may be taken.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -61,6 +62,7 @@ struct Damage {
     double dc;
     double dropout_ms;  // the level falls to a fifth for this long, in the data block
     double pause_ms = 300;  // between the blocks
+    double hum = 0;         // mains hum: peak of its 50 Hz against the square wave's, harmonics below
 };
 
 class RescueUnderDamage : public testing::TestWithParam<Damage> {};
@@ -88,6 +90,13 @@ TEST_P(RescueUnderDamage, GivesBackEveryBlock)
             samples[i] *= 0.2f;
     }
 
+    // Hum at 50 Hz with its odd harmonics, as a transformer's field makes it.
+    for (std::size_t i = 0; i < samples.size() && damage.hum > 0; ++i) {
+        const double t = 2.0 * 3.141592653589793 * 50.0 * static_cast<double>(i) / 48000.0;
+        samples[i] += static_cast<float>(damage.hum * damage.amplitude *
+                                         (std::sin(t) + 0.5 * std::sin(3 * t + 1.0) + 0.25 * std::sin(5 * t + 2.0)));
+    }
+
     std::vector<RescueResult> found;
     const std::int32_t decodes = rescue_stretch(std::vector<float>(samples), whole_stretch(samples), found);
     ASSERT_EQ(found.size(), 2u) << damage.name;
@@ -112,7 +121,10 @@ INSTANTIATE_TEST_SUITE_P(
                     Damage{"InvertedOffset8dB", 8, 0, 1.0, 0, 20000, -1, 4000, 0},
                     Damage{"Clipped6dB", 6, 0, 1.0, 0, 30000, 1, 0, 0},
                     Damage{"Dropout10dB", 10, 0, 1.0, 0, 20000, 1, 0, 12},
-                    Damage{"NoPause10dB", 10, 0, 1.0, 0, 20000, 1, 0, 0, 0}),
+                    Damage{"NoPause10dB", 10, 0, 1.0, 0, 20000, 1, 0, 0, 0},
+                    Damage{"LongDropout20dB", 20, 0, 1.0, 0, 20000, 1, 0, 70},
+                    Damage{"Hum20dB", 20, 0, 1.0, 0, 20000, 1, 0, 0, 300, 1.0},
+                    Damage{"HumSlow12dB", 12, 0, 0.9, 0, 20000, 1, 0, 0, 300, 0.7}),
     [](const testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
 
 // A header announcing 200 bytes, followed by a block of 201 (or of 199) whose

@@ -74,6 +74,7 @@ struct WindowTest : ::testing::Test {
     // test has done what it is about, however fast the machine is.
     pid_t start_on_tape()
     {
+        feed.reset();  // the pipe of an earlier start goes first: one pipe per name at a time
         feed = std::make_unique<test_support::EndlessRecording>(dir.file("tape.raw"),
                                                                 test_support::read_file(dir.file("tape.wav")));
         EXPECT_TRUE(feed->ready()) << "no named pipe";
