@@ -1,5 +1,6 @@
 #include "app/tape_image.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "app/morvane.h"
@@ -16,6 +17,7 @@ void keep_rom_block(Morvane& run, const std::uint8_t* bytes, std::int32_t byte_c
     block.data.assign(bytes, bytes + byte_count);
     add_tape_block(image.tape, std::move(block), start, end);
     ++image.tape.rom_blocks;
+    image.examined_until = std::max<std::int64_t>(image.examined_until, end);
 }
 
 std::string tape_image_name(const std::string& folder)

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "output/tzx_tape.h"
 
@@ -15,6 +17,13 @@ struct TapeImage {
     bool enabled = false;  // off: no TZX file, and no decoder other than the ROM's runs
     TzxTape tape;
     std::string write_error;  // why the file could not be written, for the user
+    // Reads `count` samples of the recording from a position on, for the
+    // decoder of other timings; unset when the recording cannot be read twice.
+    std::function<bool(std::int64_t first, std::int32_t count, std::vector<float>& samples, std::string& error)>
+        read_stretch;
+    std::int64_t examined_until = 0;  // the tape before here has been looked at for other blocks
+    std::int64_t other_until = 0;     // end of the latest block in other timings
+    std::int32_t dropped_pieces = 0;  // first-pass pieces of such blocks, not written
 };
 
 // A block decoded in the ROM's encoding, from `start` to `end` (samples),
