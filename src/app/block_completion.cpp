@@ -249,7 +249,7 @@ void complete_block(Morvane& run, EdgeKind end_reason)
         // one that is read the same way twice.
         suspect = !doubt.empty() && outcome == RescueOutcome::NOTHING;
     }
-    if ((block_xor != 0 || !doubt.empty()) && take_failed_piece(run, d.block_start, block_end)) {
+    if ((block_xor != 0 || !doubt.empty()) && take_failed_piece(run, d.block_start, block_end, bytes, byte_count)) {
         c.prev_block_end = std::max(block_end, c.prev_block_end);
         return;
     }

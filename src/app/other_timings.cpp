@@ -48,6 +48,19 @@ std::uint8_t xor_of_block(const TurboBlock& b)
     return xor_of(b.bytes.data(), static_cast<std::int32_t>(b.bytes.size()));
 }
 
+// Whole bytes whose XOR is 0.
+bool is_sound(const TurboBlock& b)
+{
+    return b.bit_count % 8 == 0 && xor_of_block(b) == 0;
+}
+
+// The block is the first pass's bytes and some bits of a last byte more.
+bool partial_of(const TurboBlock& b, const std::uint8_t* bytes, std::int32_t byte_count)
+{
+    return b.bit_count % 8 != 0 && b.bit_count / 8 == byte_count &&
+           std::equal(bytes, bytes + byte_count, b.bytes.begin());
+}
+
 void show_status(Morvane& run, std::uint8_t block_xor)
 {
     Canvas& canvas = run.canvas;
@@ -172,7 +185,7 @@ void examine_gap(Morvane& run, std::int64_t to)
             }
             // A block in the ROM's timing that the first pass could not read
             // is no block in other timings, unless it is sound.
-            if (has_rom_timing(b) && xor_of_block(b) != 0)
+            if (has_rom_timing(b) && !is_sound(b))
                 continue;
             take_block(run, b, from);
         }
@@ -186,7 +199,8 @@ void examine_rest(Morvane& run)
     examine_gap(run, position_of_slot(run.store, run.store.data_end));
 }
 
-bool take_failed_piece(Morvane& run, std::int32_t start, std::int32_t end)
+bool take_failed_piece(Morvane& run, std::int32_t start, std::int32_t end, const std::uint8_t* bytes,
+                       std::int32_t byte_count)
 {
     TapeImage& image = run.tape_image;
     if (!can_examine(run))
@@ -212,9 +226,10 @@ bool take_failed_piece(Morvane& run, std::int32_t start, std::int32_t end)
         if (b.kind == TurboKind::ONLY_TONE || block_start < image.other_until)
             continue;
         const bool overlaps = block_end > start;
-        // The ROM's own blocks are the first pass's and the rescue's, unless
-        // their last byte is not whole: the ROM never saves such a block.
-        if (has_rom_timing(b) && b.bit_count % 8 == 0 && (overlaps || xor_of_block(b) != 0))
+        // The ROM's own blocks are the first pass's and the rescue's. A block
+        // in the ROM's timing whose last byte is not whole is not the ROM's:
+        // the first pass reads its whole bytes and fails on its checksum.
+        if (has_rom_timing(b) && (overlaps || !is_sound(b)) && !(overlaps && partial_of(b, bytes, byte_count)))
             continue;
         take_block(run, b, from);
         junk = junk || overlaps;

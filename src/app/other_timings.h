@@ -19,10 +19,12 @@ void examine_gap(Morvane& run, std::int64_t to);
 // Looks at the tape up to the end of the recording.
 void examine_rest(Morvane& run);
 
-// The first pass failed on the block from `start` to `end`: its stretch is
-// looked at too. Returns true when a block in other timings stands where it
-// is: the failed block is a piece of it, and is left out.
-bool take_failed_piece(Morvane& run, std::int32_t start, std::int32_t end);
+// The first pass failed on the block from `start` to `end`, reading
+// `byte_count` bytes: its stretch is looked at too. Returns true when a block
+// in other timings stands where it is: the failed block is a piece of it,
+// and is left out.
+bool take_failed_piece(Morvane& run, std::int32_t start, std::int32_t end, const std::uint8_t* bytes,
+                       std::int32_t byte_count);
 
 // A first-pass block starting at `start` begins inside a block in other
 // timings already taken: it is a piece of it.

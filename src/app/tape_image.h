@@ -27,7 +27,9 @@ struct TapeImage {
 };
 
 // A block decoded in the ROM's encoding, from `start` to `end` (samples),
-// with the speed range and checksum of its block line.
+// with the speed range and checksum of its block line: a standard speed
+// block, or a turbo block in the ROM's proportions where it was read much
+// faster or slower than a deck's speed error explains.
 void keep_rom_block(Morvane& run, const std::uint8_t* bytes, std::int32_t byte_count, std::int32_t start,
                     std::int32_t end, const BlockTail& tail);
 

@@ -282,6 +282,8 @@ void decode_turbo_stretch(const std::vector<TapePulse>& pulses, std::vector<Turb
         TurboBlock block;
         block.start = pulses[i].start;
         block.pilot_pulse = pilot;
+        for (std::size_t k = 0; k < 2 && j + k < pulses.size(); ++k)
+            block.after_pilot[k] = pulses[j + k].width + (pulses[j + k].high ? -skew : skew);
         block.pilot_count = static_cast<std::int32_t>(j - i);
         std::size_t data = 0;
         Widths widths{};
@@ -309,13 +311,12 @@ void decode_turbo_stretch(const std::vector<TapePulse>& pulses, std::vector<Turb
 
 bool has_rom_timing(const TurboBlock& block)
 {
-    if (block.kind != TurboKind::SYNCED)
-        return false;
-    const double speed = 1710.0 * SAMPLES_PER_TSTATE / block.one;  // above 1: faster than the ROM's
+    const double speed = 2168.0 * SAMPLES_PER_TSTATE / block.pilot_pulse;  // above 1: faster than the ROM's
     if (speed < 0.6 || speed > 1.8)
         return false;
-    const double sync = block.lead_pulses[0] + block.lead_pulses[1];
-    return near(block.zero * speed, 855.0 * SAMPLES_PER_TSTATE, 0.1) &&
-           near(block.pilot_pulse * speed, 2168.0 * SAMPLES_PER_TSTATE, 0.1) &&
-           near(sync * speed, (667.0 + 735.0) * SAMPLES_PER_TSTATE, 0.25);
+    const double first = block.after_pilot[0];
+    const double second = block.after_pilot[1];
+    const double pilot = block.pilot_pulse;
+    const bool sync = first < 0.65 * pilot && second < 0.65 * pilot && near(first + second, 0.647 * pilot, 0.25);
+    return sync && (block.bit_count == 0 || near(block.one * 1.268, pilot, 0.15));
 }

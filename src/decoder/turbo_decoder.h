@@ -37,6 +37,7 @@ struct TurboBlock {
     double pilot_pulse = 0.0;  // mean pilot pulse, samples
     std::int32_t pilot_count = 0;
     std::vector<double> lead_pulses;  // between pilot and data: the sync pulses, or others
+    double after_pilot[2] = {0.0, 0.0};  // the two pulses right after the pilot
     double zero = 0.0;  // mean pulse of a 0 bit and of a 1 bit, samples
     double one = 0.0;
     double zero_min = 0.0;  // the 0 pulse's range as it followed the speed
@@ -58,8 +59,9 @@ inline double tone_end(const TurboBlock& block)
 // Decodes every block in the pulses of a stretch, in order.
 void decode_turbo_stretch(const std::vector<TapePulse>& pulses, std::vector<TurboBlock>& blocks);
 
-// Whether the block has the ROM's timing at some tape speed the ROM's
-// decoder follows: the pulse widths in the ROM's proportions.
+// Whether the block begins as the ROM's blocks do, at a tape speed the ROM's
+// decoder follows: a pilot and two sync pulses in the ROM's proportions, and
+// a 1 pulse (where one was read) in proportion to the pilot.
 bool has_rom_timing(const TurboBlock& block);
 
 // Bits used in the last byte, 1 to 8.
