@@ -1,6 +1,7 @@
 #include "app/other_timings.h"
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 #include <string>
 #include <utility>
@@ -25,6 +26,34 @@ constexpr std::int64_t OVERLAP = 10 * SAMPLES_PER_SECOND;
 // Read past a failed block's end, for the rest of a block in other timings.
 constexpr std::int64_t MARGIN = SAMPLES_PER_SECOND;
 
+// Samples over which the loudness of a stretch is taken: a few pilot pulses.
+constexpr std::size_t LOUDNESS_WINDOW = 256;
+// A stretch no louder than this share of the tape's blocks is silence (hiss, hum).
+constexpr double QUIET_SHARE = 0.2;
+
+// Whether no window of the stretch is loud enough for a block: the mean
+// absolute deviation from each window's mean stays below QUIET_SHARE of
+// `level`. Without a level known yet, nothing is quiet.
+bool is_quiet(const std::vector<float>& samples, float level)
+{
+    if (!(level > 0.0f))
+        return false;
+    const double limit = QUIET_SHARE * level;
+    for (std::size_t first = 0; first < samples.size(); first += LOUDNESS_WINDOW) {
+        const std::size_t end = std::min(samples.size(), first + LOUDNESS_WINDOW);
+        double sum = 0.0;
+        for (std::size_t k = first; k < end; ++k)
+            sum += samples[k];
+        const double mean = sum / static_cast<double>(end - first);
+        double deviation = 0.0;
+        for (std::size_t k = first; k < end; ++k)
+            deviation += std::fabs(samples[k] - mean);
+        if (deviation > limit * static_cast<double>(end - first))
+            return false;
+    }
+    return true;
+}
+
 // Decodes the stretch of `count` samples from `first`; none when it cannot
 // be read.
 void decode_stretch(Morvane& run, std::int64_t first, std::int64_t count, std::vector<TurboBlock>& blocks)
@@ -32,8 +61,11 @@ void decode_stretch(Morvane& run, std::int64_t first, std::int64_t count, std::v
     blocks.clear();
     try {
         std::vector<float> samples;
+        samples.reserve(static_cast<std::size_t>(count));
         std::string error;
         if (!run.tape_image.read_stretch(first, static_cast<std::int32_t>(count), samples, error))
+            return;
+        if (is_quiet(samples, run.tape_image.signal_level))
             return;
         std::vector<TapePulse> pulses;
         find_pulses(std::move(samples), pulses);

@@ -42,6 +42,8 @@ void keep_rom_block(Morvane& run, const std::uint8_t* bytes, std::int32_t byte_c
     }
     add_tape_block(image.tape, std::move(block), start, end);
     ++image.tape.rom_blocks;
+    if (run.detector.last_level > 0.0f)
+        image.signal_level = run.detector.last_level;
     image.examined_until = std::max<std::int64_t>(image.examined_until, end);
 }
 
