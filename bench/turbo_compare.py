@@ -35,7 +35,7 @@ import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from fault_compare import RATE, read_wav, rms, warp, write_wav, sox_filter  # noqa: E402
-from noise_compare import ROOT, make_block, read_tzx_blocks  # noqa: E402
+from noise_compare import ROOT, audio2tape_blocks, make_block, read_tzx_blocks  # noqa: E402
 
 
 def w16(x):
@@ -132,14 +132,6 @@ def morvane_blocks(build, wav, work):
                    stderr=subprocess.DEVNULL)
     image = os.path.join(work, name, name + '.tzx')
     return read_tzx_blocks(image) if os.path.exists(image) else []
-
-
-def audio2tape_blocks(wav, work):
-    out = os.path.join(work, 'a2t.tzx')
-    if os.path.exists(out):
-        os.remove(out)
-    subprocess.run(['audio2tape', wav, out], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    return read_tzx_blocks(out) if os.path.exists(out) else []
 
 
 def score(blocks, got):
