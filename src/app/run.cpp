@@ -187,11 +187,11 @@ int run_morvane(Morvane& run, Platform& platform, const RunSettings& settings, c
         return fatal_error(platform, "Can't read the recording!", error);
     }
 
-    // The rescue pass reads stretches of the recording again, opening it anew
+    // The rescue pass and the decoder of other timings read stretches of the recording again, opening it anew
     // each time: only a regular file can be read twice (a pipe cannot), and
     // its path must still name it once the run is in its output folder.
     std::string again;
-    if (settings.rescue) {
+    if (settings.rescue || settings.tzx) {
         const std::string absolute = absolute_path(recording);
         if (file_kind(absolute) == FileKind::REGULAR)
             again = absolute;
@@ -227,12 +227,16 @@ int run_morvane(Morvane& run, Platform& platform, const RunSettings& settings, c
         run.events = &run.quiet_display;
     run.tape_image.enabled = settings.tzx;
     set_up_decoding(run);
-    if (!again.empty())
-        run.completion.read_stretch = [again, reader = settings.reader](std::int64_t first, std::int32_t count,
-                                                                        std::vector<float>& samples,
-                                                                        std::string& reason) {
+    if (!again.empty()) {
+        const auto reread = [again, reader = settings.reader](std::int64_t first, std::int32_t count,
+                                                              std::vector<float>& samples, std::string& reason) {
             return read_stretch(again, reader, first, count, samples, reason);
         };
+        if (settings.rescue)
+            run.completion.read_stretch = reread;
+        if (settings.tzx)
+            run.tape_image.read_stretch = reread;
+    }
     const long long bytes = converted ? 0 : recording_bytes(run.store.wav_file);
     long long total_samples = bytes > 0 ? bytes / 2 : 0;
     if (converted)
@@ -307,6 +311,9 @@ int run_recordings(Platform& platform, const RunSettings& settings, std::vector<
         worst = std::max(worst, run_morvane(*run, platform, settings, recordings[i], &quit, &folders));
         if (quit)
             break;
+        // Recordings dropped on the window meanwhile come after those queued.
+        for (std::string& dropped : platform.take_dropped())
+            recordings.push_back(std::move(dropped));
     }
     forget_folder(start);
     return worst;
