@@ -231,8 +231,12 @@ int run_morvane(Morvane& run, Platform& platform, const RunSettings& settings, c
     if (!settings.picture)
         run.events = &run.quiet_display;
     set_up_decoding(run);
+    // The stretches are read from the channel the first pass decoded.
+    ReaderSettings reader = settings.reader;
+    reader.channel = run.store.reader.channel;
+    reader.judge_channels = false;
     if (!again.empty())
-        run.completion.read_stretch = [again, reader = settings.reader](std::int64_t first, std::int32_t count,
+        run.completion.read_stretch = [again, reader](std::int64_t first, std::int32_t count,
                                                                         std::vector<float>& samples,
                                                                         std::string& reason) {
             return read_stretch(again, reader, first, count, samples, reason);

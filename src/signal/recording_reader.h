@@ -26,6 +26,9 @@ constexpr int CHANNEL_MIX = 0;         // `channel`: the average of all channels
 struct ReaderSettings {
     bool raw = false;         // read every file raw, whatever it is
     int channel = CHANNEL_MIX;  // the channel to decode, counted from 1, or CHANNEL_MIX
+    // With two channels and CHANNEL_MIX, the channels are judged and one alone
+    // is decoded where mixing them would spoil the signal (channel_choice.h).
+    bool judge_channels = true;
 };
 
 enum class RecordingKind {

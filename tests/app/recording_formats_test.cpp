@@ -249,6 +249,26 @@ TEST_F(RecordingFormats, ChannelPicksOneOfTwoDifferentTapes)
     EXPECT_FALSE(fs::exists(dir.path / "both"));
 }
 
+// A stereo recording of a head out of line: the right channel weaker and a
+// quarter of a millisecond late, so that the mix of both cancels the zero
+// bits' short pulses. Without --channel the channels are judged and the
+// left one decoded alone; --channel mix still mixes them, as asked.
+TEST_F(RecordingFormats, MisalignedHeadDecodesTheBetterChannelAndSaysSo)
+{
+    const std::vector<Block> blocks = two_programs();
+    write_tape("left.wav", blocks, 1);
+    write_tape("right.wav", blocks, 2);
+    sox("right.wav late.wav vol 0.6 delay 0.00025");
+    sox("-M left.wav late.wav tape.wav");
+    e2e::expect_decodes_to(dir.path, dir.file("tape.wav"), e2e::expected_tap_files(blocks));
+    EXPECT_NE(log("tape").find("48000 Hz stereo 16-bit WAV, left channel (the channels disagree"), std::string::npos)
+        << log("tape");
+
+    fs::remove_all(dir.path / "tape");
+    ASSERT_EQ(morvane("--channel mix tape.wav"), 0) << output;
+    EXPECT_NE(log("tape").find("channels mixed\n"), std::string::npos) << log("tape");
+}
+
 TEST_F(RecordingFormats, AudioThatCannotBeReadIsReadRawWithAWarning)
 {
     // A WAV file of MPEG audio, which libsndfile does not read.
