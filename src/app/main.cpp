@@ -72,6 +72,7 @@ int main(int argc, char** argv)
     RunSettings settings;
     settings.snapshot = absolute_path(options.snapshot);
     settings.rescue = !options.no_rescue;
+    settings.tzx = !options.no_tzx;
     settings.output_dir = options.output_dir;
     settings.reader = options.reader;
     settings.picture = shows_window || !settings.snapshot.empty();

@@ -8,6 +8,7 @@
 #include "decoder/decoder_pass.h"
 #include "decoder/settings.h"
 #include "app/quiet_display.h"
+#include "app/tape_image.h"
 #include "output/run_log.h"
 #include "output/tap_writer.h"
 #include "scope/canvas.h"
@@ -34,6 +35,7 @@ struct Morvane {
     BlockCompletion completion;
     RunLog log;
     TapWriter tap;
+    TapeImage tape_image;  // the whole tape as TZX
     // Where the decoding's reports go: the scope, unless the run wants no
     // picture and sets up a display that ignores them.
     ScopeDisplay scope_display{canvas, scope, settings};

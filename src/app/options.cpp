@@ -45,6 +45,8 @@ bool parse_options(const std::vector<std::string>& args, Options& options, std::
             options.headless = true;
         } else if (arg == "--no-rescue") {
             options.no_rescue = true;
+        } else if (arg == "--no-tzx") {
+            options.no_tzx = true;
         } else if (arg == "--raw") {
             options.reader.raw = true;
         } else if (arg == "--snapshot") {
@@ -88,8 +90,8 @@ std::string usage_text()
            "and the other formats libsndfile reads; they are converted to 48 kHz mono.\n"
            "Headerless recordings and WAV files of mono 16-bit samples at 48 kHz are\n"
            "read as raw mono 16-bit samples at 48 kHz from their first byte.\n"
-           "Each recording's TAP files and Log.txt go into a folder named after it,\n"
-           "in the current directory (or in DIR with -o).\n"
+           "Each recording's TAP files, Log.txt and a TZX image of the whole tape go\n"
+           "into a folder named after it, in the current directory (or in DIR with -o).\n"
            "\n"
            "Without RECORDING the window asks for recordings with a file dialog.\n"
            "\n"
@@ -103,6 +105,8 @@ std::string usage_text()
            "                        form used when no display is available\n"
            "  --no-rescue           write a block whose checksum fails as it was first\n"
            "                        decoded, without decoding its stretch again\n"
+           "  --no-tzx              write no TZX image and decode only blocks in the\n"
+           "                        ROM's timing\n"
            "  --snapshot FILE       save the scope display as a PNG at the end of the run\n"
            "                        (of the last recording)\n"
            "  --version             show the version\n"

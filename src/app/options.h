@@ -11,6 +11,7 @@ struct Options {
     bool help = false;
     bool version = false;
     bool no_rescue = false;  // failed blocks are written as the first pass left them
+    bool no_tzx = false;     // no TZX image, and only the ROM's decoder
     std::string snapshot;    // PNG file to save the final canvas to, or empty
     std::string output_dir;  // where the output folders go; empty for the current directory
     ReaderSettings reader;   // --raw and --channel

@@ -230,6 +230,7 @@ int run_morvane(Morvane& run, Platform& platform, const RunSettings& settings, c
         write_log_note(run.log, "\nRecording converted to 48000 Hz mono from " + run.store.reader.conversion);
     if (!settings.picture)
         run.events = &run.quiet_display;
+    run.tape_image.enabled = settings.tzx;
     set_up_decoding(run);
     // The stretches are read from the channel the first pass decoded.
     ReaderSettings reader = settings.reader;
@@ -265,8 +266,12 @@ int run_morvane(Morvane& run, Platform& platform, const RunSettings& settings, c
     else
         close_tap_file(run.tap);
     report_incomplete_files(run, folder);
+    // The TZX image holds the whole tape: it is written only when the
+    // recording was decoded to its end, and an earlier run's stays otherwise.
+    const bool whole_tape = quit_status < 0 && !read_error && !too_long;
+    const bool image_lost = whole_tape && !write_tape_image(run, folder, position_of_slot(run.store, run.store.data_end));
     close_streams(run);
-    const bool lost = report_lost_output(run, folder);
+    const bool lost = report_lost_output(run, folder) || image_lost;
     if (quit_status < 0 && !read_error)
         report_no_blocks(run, recording, converted ? total_samples : bytes);
     report_summary(run, recording, folder);

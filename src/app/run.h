@@ -19,6 +19,7 @@ struct RunSettings {
     std::string output_dir;  // the folder the output folders go in; empty: the current one
     ReaderSettings reader;   // how recordings are read
     bool rescue = true;      // failed blocks are decoded again by the rescue pass
+    bool tzx = true;         // the whole tape is written as a TZX image too
     // The scope is drawn (a window shows it, or a snapshot is saved); without
     // a picture the decoding's reports are ignored, and the files are the same.
     bool picture = true;

@@ -61,6 +61,10 @@ bool report_lost_output(const Morvane& run, const std::string& folder)
                      folder.c_str());
         lost = true;
     }
+    if (!run.tape_image.write_error.empty()) {
+        std::fprintf(stderr, "morvane: %s (in %s)\n", run.tape_image.write_error.c_str(), folder.c_str());
+        lost = true;
+    }
     if (!run.log.write_error.empty()) {
         std::fprintf(stderr,
                      "morvane: cannot write %s/Log.txt: %s; the lines from %s of the recording on are missing "

@@ -231,7 +231,7 @@ TEST_F(BadInput, TapFileThatCannotBeCreatedLosesOnlyItsOwnBlocks)
         << output;
     // The rest goes on as in a run without the failure: same numbers, same bytes.
     EXPECT_EQ(test_support::read_file(dir.file("tape/001_game.tap")), tap_of(tape.game));
-    EXPECT_EQ(entries_of(dir.path / "tape"), (std::vector<std::string>{"000_loader.tap", "001_game.tap", "Log.txt"}));
+    EXPECT_EQ(entries_of(dir.path / "tape"), (std::vector<std::string>{"000_loader.tap", "001_game.tap", "Log.txt", "tape.tzx"}));
 
     // Every block keeps its line; each lost one is followed by the reason.
     std::istringstream lines(log("tape"));

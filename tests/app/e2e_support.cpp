@@ -112,7 +112,8 @@ void expect_decodes_to(const std::filesystem::path& dir, const std::string& reco
         << output;
 
     const std::filesystem::path folder = dir / std::filesystem::path(recording).stem();
-    std::set<std::string> want{"Log.txt"};
+    const std::string image = std::filesystem::path(recording).stem().string() + ".tzx";
+    std::set<std::string> want{"Log.txt", image};
     std::size_t block_count = 0;
     for (const TapFile& file : expected) {
         want.insert(file.name);
@@ -145,6 +146,14 @@ void expect_decodes_to(const std::filesystem::path& dir, const std::string& reco
             EXPECT_EQ(test_support::run_command("tzxlist " + shell_quote(path), listing), 0) << listing;
             EXPECT_EQ(count_of(listing, "--= Block #"), file.blocks.size()) << file.name << ":\n" << listing;
         }
+    }
+
+    // The TZX image holds the same blocks, each in the ROM's timing.
+    if (list_with_tzxlist && got.count(image)) {
+        std::string listing;
+        EXPECT_EQ(test_support::run_command("tzxlist " + shell_quote((folder / image).string()), listing), 0)
+            << listing;
+        EXPECT_EQ(count_of(listing, "Standard Speed Data"), block_count) << image << ":\n" << listing;
     }
 
     // One line for each block, and every block's checksum is right.

@@ -28,9 +28,10 @@ bool have_program(const std::string& name);
 
 // Runs `morvane --headless RECORDING` in `dir` and checks, with gtest
 // expectations, that it succeeds and that the folder named after the
-// recording holds exactly the expected TAP files, byte for byte, and a
-// Log.txt with one "Checksum: OK" line for each block. When tzxlist is
-// installed, each TAP file must also be listed by it with its block count.
+// recording holds exactly the expected TAP files, byte for byte, a TZX image
+// of the tape and a Log.txt with one "Checksum: OK" line for each block. When
+// tzxlist is installed, each TAP file and the TZX image must also be listed by
+// it with their block counts.
 void expect_decodes_to(const std::filesystem::path& dir, const std::string& recording,
                        const std::vector<TapFile>& expected);
 

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <random>
 
@@ -115,11 +116,14 @@ std::vector<png_byte> png_pixels(const std::string& path)
     return rgb;
 }
 
+// The files of a run but its TZX image, which has tests of its own: the
+// golden runs guard what a run wrote before there was one.
 std::vector<std::string> file_names(const fs::path& folder)
 {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
+        if (entry.path().extension() != ".tzx")
+            names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -165,13 +169,14 @@ TEST(GoldenRuns, OutputStaysTheSame)
         }
 
         // Without a picture nothing is drawn, and the files are the same;
-        // with the rescue pass too, when no block failed.
+        // with the rescue pass too, when no block failed; and with no TZX
+        // image and no other decoder.
         const bool failures = test_support::read_text((golden / "Log.txt").string()).find("Checksum: Error") !=
                               std::string::npos;
-        for (const char* options : {"--no-rescue", ""}) {
+        for (const char* options : {"--no-rescue", "", "--no-rescue --no-tzx"}) {
             if (failures && *options == '\0')
                 continue;
-            const fs::path quiet = dir.path / (*options ? "quiet" : "rescue");
+            const fs::path quiet = dir.path / (*options ? std::string("quiet") + std::to_string(std::strlen(options)) : "rescue");
             fs::create_directories(quiet);
             fs::copy_file(dir.path / recording, quiet / recording);
             ASSERT_EQ(test_support::run_command("cd '" + quiet.string() + "' && " MORVANE_BINARY " --headless " +

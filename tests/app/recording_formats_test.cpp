@@ -168,7 +168,7 @@ TEST_F(RecordingFormats, NativeWavIsReadAsRawSamplesByteForByte)
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir.path / "tape"))
         names.push_back(entry.path().filename().string());
-    ASSERT_EQ(names.size(), 3u);  // two TAP files and Log.txt
+    ASSERT_EQ(names.size(), 4u);  // two TAP files, Log.txt and the TZX image
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         EXPECT_EQ(test_support::read_file(dir.file("tape/" + name)), test_support::read_file(dir.file("raw/tape/" + name)));
@@ -231,7 +231,7 @@ TEST_F(RecordingFormats, ChannelPicksOneOfTwoDifferentTapes)
         for (const auto& entry : fs::directory_iterator(dir.path / "both"))
             names.push_back(entry.path().filename().string());
         const auto files = e2e::expected_tap_files(*c.blocks);
-        ASSERT_EQ(names.size(), 2u) << log("both");
+        ASSERT_EQ(names.size(), 3u) << log("both");  // the TAP file, Log.txt and the TZX image
         std::vector<std::uint8_t> expected;
         std::string error;
         ASSERT_TRUE(synth::make_tap(*c.blocks, expected, error)) << error;

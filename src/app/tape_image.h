@@ -1,0 +1,32 @@
+// The run's TZX image of the whole tape: every block the run decodes goes
+// into it in the order of the tape, with the silences between, and it is
+// written into the output folder when the recording has been decoded.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "output/tzx_tape.h"
+
+struct Morvane;
+struct BlockTail;
+
+struct TapeImage {
+    bool enabled = false;  // off: no TZX file, and no decoder other than the ROM's runs
+    TzxTape tape;
+    std::string write_error;  // why the file could not be written, for the user
+};
+
+// A block decoded in the ROM's encoding, from `start` to `end` (samples),
+// with the speed range and checksum of its block line.
+void keep_rom_block(Morvane& run, const std::uint8_t* bytes, std::int32_t byte_count, std::int32_t start,
+                    std::int32_t end, const BlockTail& tail);
+
+// The file name of the TZX image in the output folder `folder`: the
+// folder's own name (the recording's, without its extension) and ".tzx".
+std::string tape_image_name(const std::string& folder);
+
+// At the end of a recording decoded to its end (`end` samples long): the
+// silence up to it closes the tape, and the image is written into the
+// current folder; a recording without a block gives none. Returns false, with `write_error` set, when it could not be.
+bool write_tape_image(Morvane& run, const std::string& folder, std::int64_t end);

@@ -1,0 +1,79 @@
+// The TZX image of a whole run: it holds the tape's blocks, tzxlist reads it,
+// and played back by tape2wav it decodes to the same blocks; --no-tzx writes
+// none and leaves everything else as it is.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/e2e_support.h"
+#include "synth/tape_synth.h"
+#include "test_support.h"
+
+namespace {
+
+using synth::Block;
+
+std::vector<Block> rom_tape_blocks()
+{
+    const std::vector<std::uint8_t> code = test_support::random_bytes(700, 17);
+    return {synth::make_header(3, "image", static_cast<std::uint16_t>(code.size()), 32768, 0),
+            synth::make_block(0xFF, code), synth::make_block(0xFF, test_support::random_bytes(40, 18))};
+}
+
+std::string write_rom_tape(const test_support::ScratchDir& dir, const std::string& name)
+{
+    synth::SynthOptions options;
+    options.pilot_header = 2000;
+    options.pilot_data = 1000;
+    options.pause_ms = 800;
+    const std::string path = dir.file(name);
+    std::string error;
+    EXPECT_TRUE(synth::write_wav(path, synth::synthesize_tap(rom_tape_blocks(), options), error)) << error;
+    return path;
+}
+
+std::string run(const std::string& command)
+{
+    std::string output;
+    EXPECT_EQ(test_support::run_command(command, output), 0) << command << "\n" << output;
+    return output;
+}
+
+TEST(TzxImage, PlayedBackByTape2wavItDecodesToTheSameBlocks)
+{
+    if (!e2e::have_program("tape2wav"))
+        GTEST_SKIP() << "tape2wav is not installed";
+    test_support::ScratchDir dir;
+    const std::vector<Block> blocks = rom_tape_blocks();
+    e2e::expect_decodes_to(dir.path, write_rom_tape(dir, "first.wav"), {{"000_Noname.tap", blocks}});
+
+    const std::string replayed = dir.file("replayed.wav");
+    run("tape2wav -r 48000 " + dir.file("first/first.tzx") + " " + replayed);
+    e2e::expect_decodes_to(dir.path, replayed, {{"000_Noname.tap", blocks}});
+}
+
+TEST(TzxImage, NoTzxWritesNoImageAndTheSameFilesAsWithIt)
+{
+    test_support::ScratchDir dir;
+    const std::string recording = write_rom_tape(dir, "tape.wav");
+    std::filesystem::create_directory(dir.path / "with");
+    std::filesystem::create_directory(dir.path / "without");
+    run("cd " + dir.file("with") + " && " MORVANE_BINARY " --headless " + recording);
+    run("cd " + dir.file("without") + " && " MORVANE_BINARY " --headless --no-tzx " + recording);
+
+    EXPECT_TRUE(std::filesystem::exists(dir.path / "with/tape/tape.tzx"));
+    std::vector<std::string> without;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path / "without/tape"))
+        without.push_back(entry.path().filename().string());
+    std::sort(without.begin(), without.end());
+    EXPECT_EQ(without, (std::vector<std::string>{"000_Noname.tap", "Log.txt"}));
+    for (const char* name : {"000_Noname.tap", "Log.txt"})
+        EXPECT_EQ(test_support::read_file(dir.file(std::string("with/tape/") + name)),
+                  test_support::read_file(dir.file(std::string("without/tape/") + name)))
+            << name;
+}
+
+}  // namespace
