@@ -308,6 +308,7 @@ OpenOutcome open_recording_reader(RecordingReader& reader, const std::string& pa
     if (channel == CHANNEL_MIX && info.channels == 2 && settings.judge_channels) {
         const ChannelJudgement judgement = judge_channels(sound, info.samplerate);
         channel = judgement.channel;
+        reader.channel_correlation = judgement.correlation;
         if (channel != CHANNEL_MIX)
             chosen = " (the channels disagree, correlation " + std::to_string(judgement.correlation).substr(0, 5) +
                      ", so the stronger one alone; --channel mix mixes them)";

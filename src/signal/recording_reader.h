@@ -42,6 +42,7 @@ struct RecordingReader {
     soxr_t resampler = nullptr;  // none when the file is at 48,000 per second already
     int channels = 1;            // in the file
     int channel = CHANNEL_MIX;   // the one decoded, counted from 1, or CHANNEL_MIX
+    double channel_correlation = 1.0;  // of a stereo file's two channels, where they were judged
     int source_rate = SAMPLES_PER_SECOND;
     std::int64_t source_frames = -1;  // frames the file announces; -1 unknown
     std::int64_t frames_read = 0;     // frames taken from the file so far

@@ -269,6 +269,43 @@ TEST_F(RecordingFormats, MisalignedHeadDecodesTheBetterChannelAndSaysSo)
     EXPECT_NE(log("tape").find("channels mixed\n"), std::string::npos) << log("tape");
 }
 
+// Both tracks hold the tape, and are mixed; the right one is lost for
+// 300 ms in the middle of the long block under a crackle at full scale,
+// far louder than the tape, which the mix keeps at half its strength. The
+// rescue pass fails on the mix there, tries the left track alone and saves
+// the block.
+TEST_F(RecordingFormats, RescueTriesEachTrackOfAMixedRecording)
+{
+    const std::vector<Block> blocks = two_programs();
+    synth::SynthOptions options;
+    options.speed = 1.02;
+    options.noise_db = 30.0;
+    options.noise_hz = 8000;
+    options.smooth_hz = 7000;
+    options.pause_ms = 600;
+    std::string error;
+    ASSERT_TRUE(synth::write_wav(dir.file("left.wav"), synth::synthesize_tap(blocks, options), error)) << error;
+    options.seed = 2;
+    std::vector<std::int16_t> right = synth::synthesize_tap(blocks, options);
+    // Six seconds into the fourth block (its pilot lasts two).
+    const std::size_t from = synth::synthesize_tap({blocks.begin(), blocks.begin() + 3}, options).size() + 6 * 48000;
+    std::uint32_t state = 7;
+    for (std::size_t i = from; i < from + 300 * 48; ++i) {
+        state = state * 1664525u + 1013904223u;
+        right[i] = static_cast<std::int16_t>((state >> 31) ? 32767 : -32767);
+    }
+    ASSERT_TRUE(synth::write_wav(dir.file("right.wav"), right, error)) << error;
+    sox("-M left.wav right.wav tape.wav");
+    e2e::expect_decodes_to(dir.path, dir.file("tape.wav"), e2e::expected_tap_files(blocks));
+    EXPECT_NE(log("tape").find("stereo 16-bit WAV, channels mixed\n"), std::string::npos) << log("tape");
+    EXPECT_NE(log("tape").find("Len: 02002, Speed: "), std::string::npos) << log("tape");
+
+    // The mix alone, as --channel mix asks, loses the block.
+    fs::remove_all(dir.path / "tape");
+    ASSERT_EQ(morvane("--channel mix tape.wav"), 0) << output;
+    EXPECT_NE(log("tape").find("Checksum: Error"), std::string::npos) << log("tape");
+}
+
 TEST_F(RecordingFormats, AudioThatCannotBeReadIsReadRawWithAWarning)
 {
     // A WAV file of MPEG audio, which libsndfile does not read.
