@@ -2,7 +2,7 @@
 
 #include "app/run.h"
 
-#include <unistd.h>
+#include <filesystem>
 
 #include <algorithm>
 #include <climits>
@@ -36,9 +36,8 @@ Harness::~Harness()
     close_run_log(run->log);
     close_tap_file(run->tap);
     if (!previous_dir_.empty()) {
-        if (::chdir(previous_dir_.c_str()) != 0) {
-            // Nothing to do: the process ends with the test.
-        }
+        std::error_code ignored;  // nothing to do: the process ends with the test
+        std::filesystem::current_path(previous_dir_, ignored);
     }
 }
 
@@ -128,14 +127,9 @@ std::string Harness::bit_string()
 
 void Harness::enter_output_folder()
 {
-    if (previous_dir_.empty()) {
-        char buffer[PATH_MAX];
-        if (!::getcwd(buffer, sizeof buffer))
-            throw std::runtime_error("no current directory");
-        previous_dir_ = buffer;
-    }
-    if (::chdir(dir.path.c_str()) != 0)
-        throw std::runtime_error("cannot enter " + dir.path.string());
+    if (previous_dir_.empty())
+        previous_dir_ = std::filesystem::current_path().string();
+    std::filesystem::current_path(dir.path);
     if (!open_run_log(run->log))
         throw std::runtime_error("cannot open Log.txt");
 }

@@ -32,4 +32,15 @@ std::vector<std::uint8_t> sample_bytes(const std::vector<std::int16_t>& samples)
 // Runs a shell command; returns its exit status and collects stdout+stderr.
 int run_command(const std::string& command, std::string& output);
 
+// Runs a program with its arguments, without a shell, in the folder `dir`;
+// returns its exit status (-1 when it could not be run or was killed) and
+// collects stdout+stderr. On Windows too, where names in any language reach
+// it whole through the wide command line.
+int run_program(const std::string& program, const std::vector<std::string>& arguments,
+                const std::filesystem::path& dir, std::string& output);
+
+// What a text file written on this system holds for `text`: on Windows every
+// line ends in CR LF.
+std::string native_text(const std::string& text);
+
 }  // namespace test_support

@@ -1,7 +1,5 @@
 // morvane: turns an audio recording of a ZX Spectrum cassette into TAP files.
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -10,32 +8,17 @@
 #include "app/options.h"
 #include "app/run.h"
 #include "build_version.h"
+#include "platform/console.h"
+#include "platform/files.h"
 #include "platform/headless.h"
 #include "platform/window.h"
 #include <memory>
-
-namespace {
-
-// Every run enters its output folder, so a relative snapshot path is fixed
-// against the directory the program was started in. (The recordings and the
-// output folders are found from there too: each run starts from it.)
-std::string absolute_path(const std::string& path)
-{
-    if (path.empty() || path[0] == '/')
-        return path;
-    std::vector<char> cwd(4096);
-    if (!::getcwd(cwd.data(), cwd.size()))
-        return path;
-    return std::string(cwd.data()) + "/" + path;
-}
-
-}  // namespace
 
 int main(int argc, char** argv)
 {
     Options options;
     std::string error;
-    if (!parse_options(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
+    if (!parse_options(program_arguments(argc, argv), options, error)) {
         std::fprintf(stderr, "morvane: %s\n\n%s", error.c_str(), usage_text().c_str());
         return EXIT_USAGE;
     }
@@ -64,12 +47,15 @@ int main(int argc, char** argv)
         }
         auto headless = std::make_unique<HeadlessPlatform>();
         headless->recordings = options.recordings;
-        headless->show_progress = ::isatty(STDERR_FILENO) != 0;
+        headless->show_progress = stderr_is_terminal();
         install_quit_signals();
         platform = std::move(headless);
     }
 
     RunSettings settings;
+    // Every run enters its output folder, so a relative snapshot path is fixed
+    // against the directory the program was started in. (The recordings and
+    // the output folders are found from there too: each run starts from it.)
     settings.snapshot = absolute_path(options.snapshot);
     settings.rescue = !options.no_rescue;
     settings.tzx = !options.no_tzx;

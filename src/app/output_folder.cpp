@@ -1,12 +1,11 @@
 #include "app/output_folder.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+
+#include "platform/files.h"
 
 namespace {
 
@@ -26,8 +25,9 @@ bool is_taken(const std::string& folder, const std::vector<std::string>& taken)
 
 bool output_folder_name(const std::string& recording, std::string& folder)
 {
-    const std::size_t slash = recording.find_last_of('/');
-    const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+    std::size_t base = recording.size();
+    while (base > 0 && !is_path_separator(recording[base - 1]))
+        --base;
     const std::size_t dot = recording.find_last_of('.');
     if (dot == std::string::npos || dot < base)
         return false;
@@ -55,18 +55,18 @@ bool enter_output_folder(const std::string& folder, const std::string& parent, s
         error = "the recording's name has nothing before its extension to name the output folder after";
         return false;
     }
-    if (!parent.empty() && ::mkdir(parent.c_str(), 0777) != 0 && errno != EEXIST) {
+    if (!parent.empty() && !make_folder(parent) && errno != EEXIST) {
         error = "cannot create the folder " + parent + ": " + std::strerror(errno);
         return false;
     }
-    if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
+    if (!make_folder(folder) && errno != EEXIST) {
         error = "cannot create the folder " + folder + ": " + std::strerror(errno);
         return false;
     }
-    if (::chdir(folder.c_str()) != 0) {
+    if (!enter_folder(folder)) {
         const int code = errno;
-        struct stat info {};
-        if (::stat(folder.c_str(), &info) == 0 && !S_ISDIR(info.st_mode))
+        const FileKind kind = file_kind(folder);
+        if (kind != FileKind::MISSING && kind != FileKind::FOLDER)
             error = "a file named " + folder + " is in the way of the output folder";
         else
             error = "cannot enter the folder " + folder + ": " + std::strerror(code);

@@ -1,14 +1,9 @@
 #include "app/run.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -17,6 +12,7 @@
 #include "app/morvane.h"
 #include "app/output_folder.h"
 #include "app/run_reports.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/version.h"
 #include "scope/colours.h"
@@ -80,13 +76,17 @@ bool open_recording_file(Morvane& run, const std::string& recording, std::string
         error = "no recording was chosen";
         return false;
     }
-    run.store.wav_file = std::fopen(recording.c_str(), "rb");
+    run.store.wav_file = open_file(recording, "rb");
     if (!run.store.wav_file) {
-        error = recording + ": " + std::strerror(errno);
+        const int code = errno;
+        // Windows does not open a folder as a file at all.
+        if (file_kind(recording) == FileKind::FOLDER)
+            error = recording + " is a folder, not a recording";
+        else
+            error = recording + ": " + std::strerror(code);
         return false;
     }
-    struct stat info {};
-    if (::fstat(::fileno(run.store.wav_file), &info) == 0 && S_ISDIR(info.st_mode)) {
+    if (open_file_kind(run.store.wav_file) == FileKind::FOLDER) {
         std::fclose(run.store.wav_file);
         run.store.wav_file = nullptr;
         error = recording + " is a folder, not a recording";
@@ -150,10 +150,7 @@ std::string own_folder(const std::string& recording, const std::string& folder, 
 // The recording's length in bytes; -1 when it cannot be told (a pipe, say).
 long long recording_bytes(std::FILE* file)
 {
-    struct stat info {};
-    if (::fstat(::fileno(file), &info) != 0 || !S_ISREG(info.st_mode))
-        return -1;
-    return static_cast<long long>(info.st_size);
+    return open_file_size(file);
 }
 
 }  // namespace
@@ -197,11 +194,9 @@ int run_morvane(Morvane& run, Platform& platform, const RunSettings& settings, c
     // its path must still name it once the run is in its output folder.
     std::string again;
     if (settings.rescue) {
-        struct stat info {};
-        std::error_code failed;
-        const std::filesystem::path absolute = std::filesystem::absolute(recording, failed);
-        if (!failed && ::stat(absolute.c_str(), &info) == 0 && S_ISREG(info.st_mode))
-            again = absolute.string();
+        const std::string absolute = absolute_path(recording);
+        if (file_kind(absolute) == FileKind::REGULAR)
+            again = absolute;
     }
 
     // Nothing is written anywhere unless the output folder is there to take it.
@@ -311,11 +306,11 @@ int run_recordings(Platform& platform, const RunSettings& settings, std::vector<
     // Every run starts from the folder the program was started in, whatever
     // folder the run before it entered; the descriptor finds it again even
     // when it has been renamed.
-    const int start_dir = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    StartFolder start = remember_current_folder();
     int worst = EXIT_NORMAL;
     std::vector<std::string> folders;  // those used so far: one recording's each
     for (std::size_t i = 0; i == 0 || i < recordings.size(); ++i) {
-        if (i > 0 && start_dir >= 0 && ::fchdir(start_dir) != 0) {
+        if (i > 0 && !return_to_folder(start)) {
             worst = std::max(worst, fatal_error(platform, "Can't create output folder!",
                                                 std::string("cannot return to the starting folder: ") +
                                                     std::strerror(errno)));
@@ -335,7 +330,6 @@ int run_recordings(Platform& platform, const RunSettings& settings, std::vector<
         if (quit)
             break;
     }
-    if (start_dir >= 0)
-        ::close(start_dir);
+    forget_folder(start);
     return worst;
 }

@@ -1,15 +1,12 @@
 #include "output/run_log.h"
 
-#include <stdio_ext.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
 
 #include "decoder/numeric.h"
 #include "output/whole_entries.h"
+#include "platform/files.h"
 #include "decoder/tape_block.h"
 
 namespace {
@@ -37,8 +34,8 @@ void pad_to(std::string& line, std::size_t column)
 
 std::int64_t file_size(std::FILE* file)
 {
-    struct stat info {};
-    return ::fstat(::fileno(file), &info) == 0 ? static_cast<std::int64_t>(info.st_size) : 0;
+    const std::int64_t size = open_file_size(file);
+    return size > 0 ? size : 0;
 }
 
 // Ends an entry: it goes to the disc now. If it cannot, what did not reach
@@ -62,7 +59,7 @@ void finish_entry(RunLog& log)
 
 bool open_run_log(RunLog& log)
 {
-    log.log_file = std::fopen("Log.txt", "a");
+    log.log_file = open_file("Log.txt", "a");
     if (log.log_file)
         log.kept_size = file_size(log.log_file);
     return log.log_file != nullptr;

@@ -1,15 +1,11 @@
 #include "output/tap_writer.h"
 
-#include <stdio_ext.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <vector>
 
 #include "output/whole_entries.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -28,11 +24,10 @@ void abandon_file(TapWriter& tap, int error_number)
     const bool regular = cut_back_and_close(tap.tap_file, tap.stored_size);
     // The name may be a link the user made; only a plain empty file goes. A
     // temporary file with whole blocks in it stays beside the earlier file.
-    struct stat named {};
-    const bool emptied = regular && tap.stored_size == 0 && ::lstat(written.c_str(), &named) == 0 &&
-                         S_ISREG(named.st_mode) && named.st_size == 0;
+    const bool emptied = regular && tap.stored_size == 0 && file_kind(written, false) == FileKind::REGULAR &&
+                         named_file_size(written) == 0;
     if (emptied)
-        ::unlink(written.c_str());
+        remove_file(written);
     else if (!tap.temp_file_name.empty())
         tap.left_incomplete.emplace_back(tap.temp_file_name, tap.open_file_name);
     tap.temp_file_name.clear();
@@ -57,7 +52,7 @@ void close_tap_file(TapWriter& tap)
     bool whole = true;
     // The new file must be whole on disc before it takes the place of the
     // earlier one: a crash right after the rename leaves one or the other.
-    if (temporary && ::fsync(::fileno(tap.tap_file)) != 0 && errno != EINVAL) {
+    if (temporary && !flush_to_disc(tap.tap_file)) {
         tap.close_error = "cannot write " + tap.temp_file_name + ": " + std::strerror(errno);
         whole = false;
     }
@@ -71,19 +66,10 @@ void close_tap_file(TapWriter& tap)
     if (!whole) {
         // The earlier file stays; what this run wrote stays beside it.
         tap.left_incomplete.emplace_back(tap.temp_file_name, tap.open_file_name);
-    } else if (std::rename(tap.temp_file_name.c_str(), tap.open_file_name.c_str()) != 0) {
+    } else if (!replace_file(tap.temp_file_name, tap.open_file_name)) {
         tap.close_error = "cannot rename " + tap.temp_file_name + " to " + tap.open_file_name + ": " +
                           std::strerror(errno);
         tap.left_incomplete.emplace_back(tap.temp_file_name, tap.open_file_name);
-    } else {
-        // The rename itself reaches the disc with the folder.
-        const std::size_t slash = tap.open_file_name.rfind('/');
-        const std::string path = slash == std::string::npos ? "." : tap.open_file_name.substr(0, slash + 1);
-        const int folder = ::open(path.c_str(), O_RDONLY | O_DIRECTORY);
-        if (folder >= 0) {
-            ::fsync(folder);
-            ::close(folder);
-        }
     }
     tap.temp_file_name.clear();
 }
@@ -144,10 +130,9 @@ bool write_tap_block(TapWriter& tap, const std::uint8_t* data, std::int32_t leng
         // A regular file of an earlier run is replaced only by a complete
         // one. Anything else of that name (nothing, a link the user made, a
         // device) is written to directly, as it always was.
-        struct stat earlier {};
-        const bool replaces = ::lstat(name.c_str(), &earlier) == 0 && S_ISREG(earlier.st_mode);
+        const bool replaces = file_kind(name, false) == FileKind::REGULAR;
         tap.temp_file_name = replaces ? incomplete_file_name(name) : std::string();
-        tap.tap_file = std::fopen(replaces ? tap.temp_file_name.c_str() : name.c_str(), "wb");
+        tap.tap_file = open_file(replaces ? tap.temp_file_name : name, "wb");
         const int open_error = errno;
         ++tap.tap_counter;
         tap.stored_size = 0;

@@ -2,33 +2,16 @@
 
 #include "platform/clock.h"
 
-#include <csignal>
+#include "platform/console.h"
+
 #include <cstdio>
 #include <ctime>
 
 namespace {
 
-// The one piece of state a signal handler may touch: the signal that asked
-// the run to end, or 0.
-volatile std::sig_atomic_t quit_signal = 0;
-
-extern "C" void post_quit(int signal_number)
-{
-    quit_signal = signal_number;
-}
-
 constexpr double PROGRESS_INTERVAL = 0.25;  // seconds between updates
 
 }  // namespace
-
-void install_quit_signals()
-{
-    struct sigaction action {};
-    action.sa_handler = post_quit;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-}
 
 std::vector<std::string> HeadlessPlatform::choose_recordings()
 {
@@ -50,7 +33,7 @@ void HeadlessPlatform::present(const Canvas&, Pace)
 
 bool HeadlessPlatform::pump_messages()
 {
-    return quit_signal != 0;
+    return quit_signal_received() != 0;
 }
 
 void HeadlessPlatform::set_title(std::string_view)
@@ -80,5 +63,6 @@ void HeadlessPlatform::report_progress(const Progress& progress)
 int HeadlessPlatform::quit_status() const
 {
     // The shell's convention for a process ended by a signal.
-    return quit_signal ? 128 + quit_signal : 0;
+    const int signal_number = quit_signal_received();
+    return signal_number ? 128 + signal_number : 0;
 }

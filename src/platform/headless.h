@@ -20,7 +20,3 @@ struct HeadlessPlatform final : Platform {
     void report_progress(const Progress& progress) override;
     int quit_status() const override;
 };
-
-// SIGINT and SIGTERM post the quit message: the next page ends the run with
-// every file complete on disc.
-void install_quit_signals();

@@ -9,7 +9,6 @@
 #include <FL/Fl_Return_Button.H>
 #include <FL/fl_ask.H>
 #include <FL/fl_draw.H>
-#include <X11/Xlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -75,18 +74,6 @@ public:
 private:
     const std::vector<unsigned char>& frame_;
 };
-
-bool display_available()
-{
-    const char* name = std::getenv("DISPLAY");
-    if (!name || !*name)
-        return false;
-    Display* display = XOpenDisplay(nullptr);
-    if (!display)
-        return false;
-    XCloseDisplay(display);
-    return true;
-}
 
 WindowPlatform::WindowPlatform()
 {

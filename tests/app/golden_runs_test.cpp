@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <sstream>
 
 #include "synth/tape_synth.h"
 #include "test_support.h"
@@ -128,6 +129,16 @@ std::vector<std::string> file_names(const fs::path& folder)
     return names;
 }
 
+// A kept file as this system writes it: Log.txt is a text file, with CR LF
+// line ends on Windows; the TAP files are the same bytes everywhere.
+std::vector<std::uint8_t> golden_bytes(const fs::path& path)
+{
+    if (path.filename() != "Log.txt")
+        return test_support::read_file(path.string());
+    const std::string text = test_support::native_text(test_support::read_text(path.string()));
+    return std::vector<std::uint8_t>(text.begin(), text.end());
+}
+
 TEST(GoldenRuns, OutputStaysTheSame)
 {
     const bool update = std::getenv("MORVANE_UPDATE_GOLDEN") != nullptr;
@@ -138,9 +149,9 @@ TEST(GoldenRuns, OutputStaysTheSame)
         const std::string recording = std::string(run.name) + ".wav";
         ASSERT_TRUE(synth::write_wav(dir.file(recording), run.samples(), error)) << error;
         std::string output;
-        ASSERT_EQ(test_support::run_command("cd '" + dir.path.string() + "' && " MORVANE_BINARY
-                                            " --headless --no-rescue --snapshot canvas.png " + recording,
-                                            output),
+        ASSERT_EQ(test_support::run_program(MORVANE_BINARY,
+                                            {"--headless", "--no-rescue", "--snapshot", "canvas.png", recording},
+                                            dir.path, output),
                   0)
             << output;
         const fs::path produced = dir.path / run.name;
@@ -162,8 +173,7 @@ TEST(GoldenRuns, OutputStaysTheSame)
                 ASSERT_FALSE(expected.empty());
                 EXPECT_TRUE(png_pixels((produced / name).string()) == expected) << "the final canvas differs";
             } else {
-                EXPECT_EQ(test_support::read_file((produced / name).string()),
-                          test_support::read_file((golden / name).string()))
+                EXPECT_EQ(test_support::read_file((produced / name).string()), golden_bytes(golden / name))
                     << name << " differs";
             }
         }
@@ -179,17 +189,17 @@ TEST(GoldenRuns, OutputStaysTheSame)
             const fs::path quiet = dir.path / (*options ? std::string("quiet") + std::to_string(std::strlen(options)) : "rescue");
             fs::create_directories(quiet);
             fs::copy_file(dir.path / recording, quiet / recording);
-            ASSERT_EQ(test_support::run_command("cd '" + quiet.string() + "' && " MORVANE_BINARY " --headless " +
-                                                    options + " " + recording,
-                                                output),
-                      0)
-                << output;
+            std::vector<std::string> arguments{"--headless"};
+            std::istringstream words(options);
+            for (std::string word; words >> word;)
+                arguments.push_back(word);
+            arguments.push_back(recording);
+            ASSERT_EQ(test_support::run_program(MORVANE_BINARY, arguments, quiet, output), 0) << output;
             std::vector<std::string> files = file_names(golden);
             files.erase(std::remove(files.begin(), files.end(), "canvas.png"), files.end());
             ASSERT_EQ(file_names(quiet / run.name), files);
             for (const auto& name : files)
-                EXPECT_EQ(test_support::read_file((quiet / run.name / name).string()),
-                          test_support::read_file((golden / name).string()))
+                EXPECT_EQ(test_support::read_file((quiet / run.name / name).string()), golden_bytes(golden / name))
                     << name << " differs without a picture (" << options << ")";
         }
     }

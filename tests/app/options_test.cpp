@@ -75,6 +75,16 @@ TEST(OutputFolder, IsTheBaseNameWithoutTheLastExtension)
         {"/my.dir/tape", false, ""},  // the only dot is in a folder's name
         {"tape", false, ""},
         {"/tapes/.wav", true, ""},
+#ifdef _WIN32
+        // Drive letters, backslashes and UNC paths end folders too.
+        {"C:\\tapes\\game.side1.wav", true, "game.side1"},
+        {"C:game.wav", true, "game"},
+        {"\\\\server\\share\\my.dir\\tape.flac", true, "tape"},
+        {"D:\\my.dir\\tape", false, ""},
+#else
+        // A backslash is a character of a Linux file name like any other.
+        {"/tapes/C:\\tapes\\game.wav", true, "C:\\tapes\\game"},
+#endif
     };
     for (const Case& c : cases) {
         std::string folder;

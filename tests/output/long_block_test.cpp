@@ -2,7 +2,7 @@
 // bits) is kept whole, as consecutive records.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
+#include <filesystem>
 
 #include "output/run_log.h"
 #include "output/tap_writer.h"
@@ -13,7 +13,7 @@ namespace {
 TEST(LongBlock, IsStoredAsConsecutiveRecordsWithoutLosingAByte)
 {
     test_support::ScratchDir dir;
-    ASSERT_EQ(::chdir(dir.path.c_str()), 0);
+    std::filesystem::current_path(dir.path);
 
     TapWriter tap;
     RunLog log;

@@ -2,7 +2,7 @@
 // a two-byte little-endian length followed by the block.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
+#include <filesystem>
 
 #include <climits>
 #include <string>
@@ -62,17 +62,15 @@ struct TapFiles : ::testing::Test {
 
     void SetUp() override
     {
-        char buffer[PATH_MAX];
-        ASSERT_NE(::getcwd(buffer, sizeof buffer), nullptr);
-        previous = buffer;
-        ASSERT_EQ(::chdir(dir.path.c_str()), 0);
+        previous = std::filesystem::current_path().string();
+        std::filesystem::current_path(dir.path);
         ASSERT_TRUE(open_run_log(log));
     }
     void TearDown() override
     {
         close_run_log(log);
         close_tap_file(tap);
-        ASSERT_EQ(::chdir(previous.c_str()), 0);
+        std::filesystem::current_path(previous);
     }
     void name(const std::string& text)
     {
