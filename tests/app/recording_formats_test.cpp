@@ -42,7 +42,7 @@ struct RecordingFormats : ::testing::Test {
             << sox_output;
     }
     // A tape as a deck plays it: a little fast, with hiss and rounded edges.
-    void write_tape(const std::string& name, const std::vector<Block>& blocks, std::uint64_t seed = 1)
+    static synth::SynthOptions deck(std::uint64_t seed)
     {
         synth::SynthOptions options;
         options.speed = 1.02;
@@ -51,8 +51,12 @@ struct RecordingFormats : ::testing::Test {
         options.smooth_hz = 7000;
         options.pause_ms = 600;
         options.seed = seed;
+        return options;
+    }
+    void write_tape(const std::string& name, const std::vector<Block>& blocks, std::uint64_t seed = 1)
+    {
         std::string error;
-        ASSERT_TRUE(synth::write_wav(dir.file(name), synth::synthesize_tap(blocks, options), error)) << error;
+        ASSERT_TRUE(synth::write_wav(dir.file(name), synth::synthesize_tap(blocks, deck(seed)), error)) << error;
     }
     std::string log(const std::string& folder) { return test_support::read_text(dir.file(folder + "/Log.txt")); }
 };
@@ -277,15 +281,8 @@ TEST_F(RecordingFormats, MisalignedHeadDecodesTheBetterChannelAndSaysSo)
 TEST_F(RecordingFormats, RescueTriesEachTrackOfAMixedRecording)
 {
     const std::vector<Block> blocks = two_programs();
-    synth::SynthOptions options;
-    options.speed = 1.02;
-    options.noise_db = 30.0;
-    options.noise_hz = 8000;
-    options.smooth_hz = 7000;
-    options.pause_ms = 600;
-    std::string error;
-    ASSERT_TRUE(synth::write_wav(dir.file("left.wav"), synth::synthesize_tap(blocks, options), error)) << error;
-    options.seed = 2;
+    write_tape("left.wav", blocks, 1);
+    const synth::SynthOptions options = deck(2);
     std::vector<std::int16_t> right = synth::synthesize_tap(blocks, options);
     // Six seconds into the fourth block (its pilot lasts two).
     const std::size_t from = synth::synthesize_tap({blocks.begin(), blocks.begin() + 3}, options).size() + 6 * 48000;
@@ -294,6 +291,7 @@ TEST_F(RecordingFormats, RescueTriesEachTrackOfAMixedRecording)
         state = state * 1664525u + 1013904223u;
         right[i] = static_cast<std::int16_t>((state >> 31) ? 32767 : -32767);
     }
+    std::string error;
     ASSERT_TRUE(synth::write_wav(dir.file("right.wav"), right, error)) << error;
     sox("-M left.wav right.wav tape.wav");
     e2e::expect_decodes_to(dir.path, dir.file("tape.wav"), e2e::expected_tap_files(blocks));
