@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/block_rescue.h"
+#include "app/other_timings.h"
 #include "app/morvane.h"
 #include "scope/colours.h"
 #include "scope/layout.h"
@@ -112,6 +113,8 @@ void write_block(Morvane& run, const std::uint8_t* bytes, std::int32_t byte_coun
 
 void write_pause_before(Morvane& run, std::int32_t block_start)
 {
+    // Blocks in other timings in the silence before come first.
+    examine_gap(run, block_start);
     BlockCompletion& c = run.completion;
     const std::int64_t gap = static_cast<std::int64_t>(block_start) - c.prev_block_end;
     if (gap > run.settings.pause_min_samples)
@@ -200,8 +203,10 @@ void complete_block(Morvane& run, EdgeKind end_reason)
 
     const std::int32_t block_end = current_event(run.detector).position;
     if (d.decoder_phase != PHASE_DATA) {
-        if (end_reason == KIND_END)
+        if (end_reason == KIND_END) {
+            examine_rest(run);
             write_pause_before(run, d.block_start);
+        }
         c.prev_block_end = std::max(block_end, c.rescued_until);
         return;
     }
@@ -226,12 +231,20 @@ void complete_block(Morvane& run, EdgeKind end_reason)
         }
     }
 
+    // What the first pass made of a block in other timings is left out.
+    if (inside_other_block(run, d.block_start)) {
+        ++run.tape_image.dropped_pieces;
+        c.prev_block_end = std::max(block_end, c.prev_block_end);
+        return;
+    }
+
     // A block can pass its checksum and still be wrong: bits lost at its
     // start or end can leave bytes whose XOR is 0 by chance. What it claims
     // to be tells: a block of flag 0 is a 19-byte header, a data block behind
     // a sound header has the length the header announced.
     const std::string doubt = block_xor == 0 ? doubt_of(bytes, byte_count, announced_length(c)) : std::string{};
     bool suspect = false;
+    bool confirmed = false;
     if ((block_xor != 0 || !doubt.empty()) && c.read_stretch) {
         // The bytes as read, before any were cut off: the rescue reads the
         // whole block again.
@@ -246,6 +259,12 @@ void complete_block(Morvane& run, EdgeKind end_reason)
         // Only a run with the rescue can tell a doubtful block from an odd
         // one that is read the same way twice.
         suspect = !doubt.empty() && outcome == RescueOutcome::NOTHING;
+        confirmed = outcome == RescueOutcome::CONFIRMED;
+    }
+    // A doubtful block read the same way again is what the tape holds.
+    if ((block_xor != 0 || (!doubt.empty() && !confirmed)) && take_failed_piece(run, d.block_start, block_end, bytes, byte_count)) {
+        c.prev_block_end = std::max(block_end, c.prev_block_end);
+        return;
     }
 
     write_pause_before(run, d.block_start);

@@ -1,6 +1,7 @@
 #include "app/block_loop.h"
 
 #include "app/morvane.h"
+#include "app/other_timings.h"
 #include "platform/platform.h"
 #include "scope/paging.h"
 
@@ -44,8 +45,10 @@ void run_block_loop(Morvane& run, Platform& platform, long long total_samples)
     for (;;) {
         const EdgeKind end_reason = decode_block(decoder_pass(run));
         complete_block(run, end_reason);
-        if (end_reason == KIND_END)
+        if (end_reason == KIND_END) {
+            examine_rest(run);
             break;
+        }
         report(run, platform, total_samples, false);
     }
     report(run, platform, total_samples, true);

@@ -189,11 +189,11 @@ int run_morvane(Morvane& run, Platform& platform, const RunSettings& settings, c
         return fatal_error(platform, "Can't read the recording!", error);
     }
 
-    // The rescue pass reads stretches of the recording again, opening it anew
+    // The rescue pass and the decoder of other timings read stretches of the recording again, opening it anew
     // each time: only a regular file can be read twice (a pipe cannot), and
     // its path must still name it once the run is in its output folder.
     std::string again;
-    if (settings.rescue) {
+    if (settings.rescue || settings.tzx) {
         const std::string absolute = absolute_path(recording);
         if (file_kind(absolute) == FileKind::REGULAR)
             again = absolute;
@@ -233,17 +233,21 @@ int run_morvane(Morvane& run, Platform& platform, const RunSettings& settings, c
     ReaderSettings reader = settings.reader;
     reader.channel = run.store.reader.channel;
     reader.judge_channels = false;
-    if (!again.empty())
-        run.completion.read_stretch = [again, reader](std::int64_t first, std::int32_t count,
-                                                                        std::vector<float>& samples,
-                                                                        std::string& reason) {
+    if (!again.empty()) {
+        const auto reread = [again, reader](std::int64_t first, std::int32_t count, std::vector<float>& samples,
+                                            std::string& reason) {
             return read_stretch(again, reader, first, count, samples, reason);
         };
+        if (settings.rescue)
+            run.completion.read_stretch = reread;
+        if (settings.tzx)
+            run.tape_image.read_stretch = reread;
+    }
     // Each track of a stereo recording whose tracks were judged to hold one
     // tape (and mixed, no --channel named), for the rescue. Where they
     // disagree, the other track may hold another tape, and is left alone.
     const RecordingReader& decoded = run.store.reader;
-    if (!again.empty() && decoded.kind == RecordingKind::CONVERTED && decoded.channels == 2 &&
+    if (!again.empty() && settings.rescue && decoded.kind == RecordingKind::CONVERTED && decoded.channels == 2 &&
         settings.reader.judge_channels && decoded.channel == CHANNEL_MIX &&
         decoded.channel_correlation >= MIX_CORRELATION) {
         for (const int channel : {1, 2}) {

@@ -78,7 +78,7 @@ bool report_lost_output(const Morvane& run, const std::string& folder)
 // A recording without a single block is no error, but the user is told.
 void report_no_blocks(const Morvane& run, const std::string& recording, long long bytes)
 {
-    if (run.completion.blocks_completed > 0)
+    if (run.completion.blocks_completed > 0 || run.tape_image.tape.other_blocks > 0)
         return;
     const std::int32_t samples = position_of_slot(run.store, run.store.data_end);
     std::string what;
@@ -102,6 +102,10 @@ void report_summary(const Morvane& run, const std::string& recording, const std:
     const std::int32_t suspect = run.completion.suspect_blocks;
     if (suspect > 0)
         saved += ", " + std::to_string(suspect) + " suspect (see Log.txt)";
+    // Blocks in other timings than the ROM's are in the TZX image only.
+    const std::int32_t other = run.tape_image.tape.other_blocks;
+    if (other > 0)
+        saved += ", and " + std::to_string(other) + " in other timings (TZX only)";
     std::fprintf(stderr, "morvane: %s: %d block%s, %d with a good checksum%s, in %s\n", recording.c_str(),
                  static_cast<int>(blocks), blocks == 1 ? "" : "s", static_cast<int>(run.completion.blocks_checksum_ok),
                  saved.c_str(), folder.c_str());

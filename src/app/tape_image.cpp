@@ -1,12 +1,27 @@
 #include "app/tape_image.h"
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 #include "app/morvane.h"
 #include "output/tzx_writer.h"
 
+namespace {
+
+// A tape deck runs up to this much fast or slow: a block read further from
+// the ROM's speed was saved in timing of its own, in the ROM's proportions.
+constexpr double DECK_SPEED_ERROR = 0.13;
+
+std::uint16_t scaled(std::uint16_t tstates, double speed)
+{
+    return static_cast<std::uint16_t>(std::min(65535.0, std::floor(tstates / speed + 0.5)));
+}
+
+}  // namespace
+
 void keep_rom_block(Morvane& run, const std::uint8_t* bytes, std::int32_t byte_count, std::int32_t start,
-                    std::int32_t end, const BlockTail& /*tail*/)
+                    std::int32_t end, const BlockTail& tail)
 {
     TapeImage& image = run.tape_image;
     if (!image.enabled)
@@ -14,8 +29,22 @@ void keep_rom_block(Morvane& run, const std::uint8_t* bytes, std::int32_t byte_c
     TzxBlock block;
     block.id = TZX_STANDARD;
     block.data.assign(bytes, bytes + byte_count);
+    const double unit = (static_cast<double>(tail.unit_min) + tail.unit_max) / 2;
+    const double speed = unit > 0.0 ? run.settings.nominal_unit / unit : 1.0;
+    if (std::fabs(speed - 1.0) > DECK_SPEED_ERROR) {
+        block.id = TZX_TURBO;
+        block.pilot_pulse = scaled(ROM_PILOT, speed);
+        block.sync1 = scaled(ROM_SYNC1, speed);
+        block.sync2 = scaled(ROM_SYNC2, speed);
+        block.zero = scaled(ROM_ZERO, speed);
+        block.one = scaled(ROM_ONE, speed);
+        block.pilot_count = byte_count > 0 && bytes[0] < 128 ? ROM_PILOT_HEADER : ROM_PILOT_DATA;
+    }
     add_tape_block(image.tape, std::move(block), start, end);
     ++image.tape.rom_blocks;
+    if (run.detector.last_level > 0.0f)
+        image.signal_level = run.detector.last_level;
+    image.examined_until = std::max<std::int64_t>(image.examined_until, end);
 }
 
 std::string tape_image_name(const std::string& folder)

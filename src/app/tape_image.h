@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "output/tzx_tape.h"
 
@@ -15,10 +17,22 @@ struct TapeImage {
     bool enabled = false;  // off: no TZX file, and no decoder other than the ROM's runs
     TzxTape tape;
     std::string write_error;  // why the file could not be written, for the user
+    // Reads `count` samples of the recording from a position on, for the
+    // decoder of other timings; unset when the recording cannot be read twice.
+    std::function<bool(std::int64_t first, std::int32_t count, std::vector<float>& samples, std::string& error)>
+        read_stretch;
+    std::int64_t examined_until = 0;  // the tape before here has been looked at for other blocks
+    std::int64_t other_until = 0;     // end of the latest block in other timings
+    std::int32_t dropped_pieces = 0;  // first-pass pieces of such blocks, not written
+    // The level of the latest block the first pass read (the detector's, a
+    // mean absolute deviation): stretches far quieter hold no block.
+    float signal_level = 0.0f;
 };
 
 // A block decoded in the ROM's encoding, from `start` to `end` (samples),
-// with the speed range and checksum of its block line.
+// with the speed range and checksum of its block line: a standard speed
+// block, or a turbo block in the ROM's proportions where it was read much
+// faster or slower than a deck's speed error explains.
 void keep_rom_block(Morvane& run, const std::uint8_t* bytes, std::int32_t byte_count, std::int32_t start,
                     std::int32_t end, const BlockTail& tail);
 

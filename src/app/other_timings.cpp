@@ -1,0 +1,279 @@
+#include "app/other_timings.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/morvane.h"
+#include "decoder/tape_block.h"
+#include "decoder/turbo_decoder.h"
+#include "output/timing_line.h"
+#include "output/tzx_tape.h"
+#include "scope/colours.h"
+#include "scope/layout.h"
+
+namespace {
+
+// Shorter silences between blocks are not looked at: no block fits.
+constexpr std::int64_t MIN_STRETCH = SAMPLES_PER_SECOND / 10;
+// The longest stretch decoded at once (about three minutes); a longer one
+// is looked at in parts that overlap by OVERLAP samples.
+constexpr std::int64_t MAX_STRETCH = std::int64_t{1} << 23;
+constexpr std::int64_t OVERLAP = 10 * SAMPLES_PER_SECOND;
+// Read past a failed block's end, for the rest of a block in other timings.
+constexpr std::int64_t MARGIN = SAMPLES_PER_SECOND;
+
+// Samples over which the loudness of a stretch is taken: a few pilot pulses.
+constexpr std::size_t LOUDNESS_WINDOW = 256;
+// A stretch no louder than this share of the tape's blocks is silence (hiss, hum).
+constexpr double QUIET_SHARE = 0.2;
+
+// Whether no window of the stretch is loud enough for a block: the mean
+// absolute deviation from each window's mean stays below QUIET_SHARE of
+// `level`. Without a level known yet, nothing is quiet.
+bool is_quiet(const std::vector<float>& samples, float level)
+{
+    if (!(level > 0.0f))
+        return false;
+    const double limit = QUIET_SHARE * level;
+    for (std::size_t first = 0; first < samples.size(); first += LOUDNESS_WINDOW) {
+        const std::size_t end = std::min(samples.size(), first + LOUDNESS_WINDOW);
+        double sum = 0.0;
+        for (std::size_t k = first; k < end; ++k)
+            sum += samples[k];
+        const double mean = sum / static_cast<double>(end - first);
+        double deviation = 0.0;
+        for (std::size_t k = first; k < end; ++k)
+            deviation += std::fabs(samples[k] - mean);
+        if (deviation > limit * static_cast<double>(end - first))
+            return false;
+    }
+    return true;
+}
+
+// Decodes the stretch of `count` samples from `first`; none when it cannot
+// be read.
+void decode_stretch(Morvane& run, std::int64_t first, std::int64_t count, std::vector<TurboBlock>& blocks)
+{
+    blocks.clear();
+    try {
+        std::vector<float> samples;
+        samples.reserve(static_cast<std::size_t>(count));
+        std::string error;
+        if (!run.tape_image.read_stretch(first, static_cast<std::int32_t>(count), samples, error))
+            return;
+        if (is_quiet(samples, run.tape_image.signal_level))
+            return;
+        std::vector<TapePulse> pulses;
+        find_pulses(std::move(samples), pulses);
+        decode_turbo_stretch(pulses, blocks);
+    } catch (const std::bad_alloc&) {
+        blocks.clear();
+    }
+}
+
+std::uint8_t xor_of_block(const TurboBlock& b)
+{
+    return xor_of(b.bytes.data(), static_cast<std::int32_t>(b.bytes.size()));
+}
+
+// Whole bytes whose XOR is 0.
+bool is_sound(const TurboBlock& b)
+{
+    return b.bit_count % 8 == 0 && xor_of_block(b) == 0;
+}
+
+// The block is the first pass's bytes and some bits of a last byte more.
+bool partial_of(const TurboBlock& b, const std::uint8_t* bytes, std::int32_t byte_count)
+{
+    return b.bit_count % 8 != 0 && b.bit_count / 8 == byte_count &&
+           std::equal(bytes, bytes + byte_count, b.bytes.begin());
+}
+
+void show_status(Morvane& run, std::uint8_t block_xor)
+{
+    Canvas& canvas = run.canvas;
+    fill_box(canvas, 0, 0, LAYOUT.preview_left - 1, 218, PAGE_YELLOW);
+    fill_box(canvas, 0, 200, canvas.canvas_width - 1, 218, PAGE_YELLOW);
+    if (block_xor)
+        text_out(canvas, 0, canvas.canvas_height - 201, "Turbo block: Checksum ERROR!", MARK_RED);
+    else
+        text_out(canvas, 0, canvas.canvas_height - 201, "Turbo block: Checksum OK!", TEXT_GREEN);
+    text_out(canvas, 0, canvas.canvas_height - 219, run.log.log_line, TEXT_BLACK);
+}
+
+void add_tzx_blocks(TzxTape& tape, const TurboBlock& b, std::int64_t start, std::int64_t data_start,
+                    std::int64_t end)
+{
+    TzxBlock data;
+    data.data = b.bytes;
+    data.zero = samples_to_tstates(b.zero);
+    data.one = samples_to_tstates(b.one);
+    data.used_bits = static_cast<std::uint8_t>(used_bits(b));
+    if (b.kind == TurboKind::SYNCED) {
+        data.id = TZX_TURBO;
+        data.pilot_pulse = samples_to_tstates(b.pilot_pulse);
+        data.pilot_count = static_cast<std::uint16_t>(std::min(b.pilot_count, 65535));
+        data.sync1 = samples_to_tstates(b.lead_pulses[0]);
+        data.sync2 = samples_to_tstates(b.lead_pulses[1]);
+        add_tape_block(tape, std::move(data), start, end);
+        return;
+    }
+    TzxBlock tone;
+    tone.id = TZX_PURE_TONE;
+    tone.pilot_pulse = samples_to_tstates(b.pilot_pulse);
+    tone.pilot_count = static_cast<std::uint16_t>(std::min(b.pilot_count, 65535));
+    const std::int64_t lead = data_start - static_cast<std::int64_t>(b.data_start - tone_end(b));
+    add_tape_block(tape, std::move(tone), start, lead);
+    if (!b.lead_pulses.empty()) {
+        TzxBlock pulses;
+        pulses.id = TZX_PULSES;
+        for (const double width : b.lead_pulses)
+            pulses.pulses.push_back(samples_to_tstates(width));
+        add_tape_block(tape, std::move(pulses), lead, data_start);
+    }
+    data.id = TZX_PURE_DATA;
+    add_tape_block(tape, std::move(data), data_start, end);
+}
+
+// Writes a block found in the stretch from `origin`: its line, its place in
+// the TZX image, the status at the foot of the canvas.
+void take_block(Morvane& run, const TurboBlock& b, std::int64_t origin)
+{
+    TapeImage& image = run.tape_image;
+    BlockCompletion& c = run.completion;
+    const auto start = static_cast<std::int32_t>(origin + static_cast<std::int64_t>(b.start));
+    const auto end = static_cast<std::int32_t>(origin + static_cast<std::int64_t>(b.end));
+    const auto data_start = static_cast<std::int64_t>(origin + static_cast<std::int64_t>(b.data_start));
+    const std::uint8_t block_xor = xor_of_block(b);
+
+    if (static_cast<std::int64_t>(start) - c.prev_block_end > run.settings.pause_min_samples)
+        write_pause_line(run.log, c.prev_block_end, start);
+    begin_block_line(run.log, start, end);
+    const auto count = static_cast<std::int32_t>(b.bytes.size());
+    if (is_header(b.bytes.data(), count))
+        add_header_fields(run.log, b.bytes.data());
+    else
+        add_data_fields(run.log, count);
+    BlockTiming timing;
+    timing.synced = b.kind == TurboKind::SYNCED;
+    timing.pilot_pulse = samples_to_tstates(b.pilot_pulse);
+    timing.pilot_count = b.pilot_count;
+    if (timing.synced) {
+        timing.sync1 = samples_to_tstates(b.lead_pulses[0]);
+        timing.sync2 = samples_to_tstates(b.lead_pulses[1]);
+    }
+    timing.lead_pulses = static_cast<std::int32_t>(b.lead_pulses.size());
+    timing.zero = samples_to_tstates(b.zero);
+    timing.one = samples_to_tstates(b.one);
+    timing.used_bits = used_bits(b);
+    timing.block_xor = block_xor;
+    add_timing_fields(run.log, timing);
+    if (run.events == &run.scope_display)
+        show_status(run, block_xor);
+    end_block_line(run.log);
+
+    add_tzx_blocks(image.tape, b, start, data_start, end);
+    ++image.tape.other_blocks;
+    image.other_until = std::max<std::int64_t>(image.other_until, end);
+    image.examined_until = std::max<std::int64_t>(image.examined_until, end);
+    c.prev_block_end = std::max(c.prev_block_end, end);
+}
+
+bool can_examine(const Morvane& run)
+{
+    return run.tape_image.enabled && run.tape_image.read_stretch;
+}
+
+}  // namespace
+
+void examine_gap(Morvane& run, std::int64_t to)
+{
+    TapeImage& image = run.tape_image;
+    if (!can_examine(run))
+        return;
+    std::int64_t from = std::max(image.examined_until, image.other_until);
+    if (to - from < MIN_STRETCH) {
+        image.examined_until = std::max(image.examined_until, to);
+        return;
+    }
+    std::vector<TurboBlock> blocks;
+    while (from < to) {
+        const std::int64_t count = std::min(to - from, MAX_STRETCH);
+        const bool last = from + count >= to;
+        decode_stretch(run, from, count, blocks);
+        std::int64_t next = last ? to : from + count - OVERLAP;
+        for (const TurboBlock& b : blocks) {
+            const std::int64_t start = from + static_cast<std::int64_t>(b.start);
+            if (b.kind == TurboKind::ONLY_TONE || start < image.other_until)
+                continue;
+            // A block cut off by the end of a part is decoded whole in the next.
+            if (b.runs_to_end && !last && start - from > SAMPLES_PER_SECOND) {
+                next = std::min(next, start);
+                break;
+            }
+            // A block in the ROM's timing that the first pass could not read
+            // is no block in other timings, unless it is sound.
+            if (has_rom_timing(b) && !is_sound(b))
+                continue;
+            take_block(run, b, from);
+        }
+        from = std::max(next, from + 1);
+    }
+    image.examined_until = std::max(image.examined_until, to);
+}
+
+void examine_rest(Morvane& run)
+{
+    examine_gap(run, position_of_slot(run.store, run.store.data_end));
+}
+
+bool take_failed_piece(Morvane& run, std::int32_t start, std::int32_t end, const std::uint8_t* bytes,
+                       std::int32_t byte_count)
+{
+    TapeImage& image = run.tape_image;
+    if (!can_examine(run))
+        return false;
+    const std::int64_t from = std::min<std::int64_t>(std::max(image.examined_until, image.other_until), start);
+    std::int64_t count = std::min<std::int64_t>(end - from + MARGIN, MAX_STRETCH);
+    std::vector<TurboBlock> blocks;
+    for (;;) {
+        decode_stretch(run, from, count, blocks);
+        // A block running on past what was read is read again longer.
+        const bool cut_off = !blocks.empty() && blocks.back().runs_to_end;
+        if (!cut_off || count >= MAX_STRETCH)
+            break;
+        count = std::min(2 * count, MAX_STRETCH);
+    }
+    bool junk = false;
+    for (const TurboBlock& b : blocks) {
+        const std::int64_t block_start = from + static_cast<std::int64_t>(b.start);
+        const std::int64_t block_end = from + static_cast<std::int64_t>(b.end);
+        // What begins after the failed block is for later.
+        if (block_start >= end)
+            break;
+        if (b.kind == TurboKind::ONLY_TONE || block_start < image.other_until)
+            continue;
+        const bool overlaps = block_end > start;
+        // The ROM's own blocks are the first pass's and the rescue's. A block
+        // in the ROM's timing whose last byte is not whole is not the ROM's:
+        // the first pass reads its whole bytes and fails on its checksum.
+        if (has_rom_timing(b) && (overlaps || !is_sound(b)) && !(overlaps && partial_of(b, bytes, byte_count)))
+            continue;
+        take_block(run, b, from);
+        junk = junk || overlaps;
+    }
+    if (junk)
+        ++image.dropped_pieces;
+    else
+        image.examined_until = std::max<std::int64_t>(image.examined_until, start);
+    return junk;
+}
+
+bool inside_other_block(const Morvane& run, std::int32_t start)
+{
+    return run.tape_image.enabled && start < run.tape_image.other_until;
+}

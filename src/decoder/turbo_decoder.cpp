@@ -1,0 +1,322 @@
+#include "decoder/turbo_decoder.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "signal/sample_time.h"
+
+namespace {
+
+constexpr double SAMPLES_PER_TSTATE = SAMPLES_PER_SECOND / 3500000.0;
+constexpr double PILOT_MIN = 400 * SAMPLES_PER_TSTATE;
+constexpr double PILOT_MAX = 3500 * SAMPLES_PER_TSTATE;
+// Data pulses: from a third of the ROM's 0 pulse to one and a half times its 1 pulse.
+constexpr double BIT_MIN = 855.0 / 3.0 * SAMPLES_PER_TSTATE * 0.8;
+constexpr double BIT_MAX = 1710.0 * 1.5 * SAMPLES_PER_TSTATE * 1.25;
+// A pilot pulse may differ this much from the run's mean.
+constexpr double PILOT_TOLERANCE = 0.15;
+// Pulses over which the data's two widths are first measured.
+constexpr std::size_t MEASURE_PULSES = 96;
+constexpr std::size_t CHECK_PULSES = 16;  // pulses that must pair up where data begins
+constexpr std::size_t MAX_LEAD_PULSES = 32;  // pulses between tone and data at most
+// A data pulse is this faint against the pilot's level at most.
+constexpr double FAINT = 0.35;
+// Pulses in a row longer than a 1 pulse that are the next block's pilot.
+constexpr std::int32_t NEXT_PILOT_PULSES = 16;
+// Share of a bit's measured speed taken into the two widths.
+constexpr double SPEED_GAIN = 0.05;
+
+struct Widths {
+    double zero;
+    double one;
+    double threshold() const { return (zero + one) / 2; }
+};
+
+// The two groups of widths among `count` pulses from `first` that all look
+// like data (within the widths of bits, not faint): two means found by
+// splitting at their midpoint until it settles. False with fewer than
+// CHECK_PULSES such pulses or only one group.
+bool measure_widths(const std::vector<TapePulse>& pulses, std::size_t first, double level, Widths& widths)
+{
+    std::vector<double> w;
+    for (std::size_t k = first; k < pulses.size() && w.size() < MEASURE_PULSES; ++k) {
+        if (pulses[k].width < BIT_MIN || pulses[k].width > BIT_MAX || pulses[k].level < FAINT * level)
+            break;
+        w.push_back(pulses[k].width);
+    }
+    if (w.size() < CHECK_PULSES)
+        return false;
+    double lo = *std::min_element(w.begin(), w.end());
+    double hi = *std::max_element(w.begin(), w.end());
+    if (hi < 1.35 * lo)
+        return false;
+    for (int round = 0; round < 8; ++round) {
+        const double split = (lo + hi) / 2;
+        double sum_lo = 0, sum_hi = 0;
+        int n_lo = 0, n_hi = 0;
+        for (const double x : w) {
+            if (x < split) {
+                sum_lo += x;
+                ++n_lo;
+            } else {
+                sum_hi += x;
+                ++n_hi;
+            }
+        }
+        if (n_lo == 0 || n_hi == 0)
+            return false;
+        lo = sum_lo / n_lo;
+        hi = sum_hi / n_hi;
+    }
+    if (hi < 1.4 * lo || hi > 3.2 * lo)
+        return false;
+    widths = {lo, hi};
+    return true;
+}
+
+bool near(double width, double target, double tolerance)
+{
+    return std::fabs(width - target) <= tolerance * target;
+}
+
+// The first CHECK_PULSES pulses from `first` pair up as bits: both pulses of
+// a pair near the same one of the two widths.
+bool pairs_up(const std::vector<TapePulse>& pulses, std::size_t first, const Widths& widths)
+{
+    if (first + CHECK_PULSES > pulses.size())
+        return false;
+    for (std::size_t k = first; k < first + CHECK_PULSES; k += 2) {
+        const double a = pulses[k].width;
+        const double b = pulses[k + 1].width;
+        const bool zeros = near(a, widths.zero, 0.25) && near(b, widths.zero, 0.25);
+        const bool ones = near(a, widths.one, 0.25) && near(b, widths.one, 0.25);
+        if (!zeros && !ones)
+            return false;
+    }
+    return true;
+}
+
+// Where the data begins after a pilot that ends before pulse `after`, and
+// its widths; false when no data follows within MAX_LEAD_PULSES.
+bool find_data_start(const std::vector<TapePulse>& pulses, std::size_t after, double pilot, double level,
+                     std::size_t& start, Widths& widths)
+{
+    // Two pulses shorter than the pilot's are the usual sync, unless they
+    // are just the first 0 bit.
+    if (after + 2 < pulses.size() && pulses[after].width < 0.9 * pilot && pulses[after + 1].width < 0.9 * pilot &&
+        measure_widths(pulses, after + 2, level, widths) && pairs_up(pulses, after + 2, widths)) {
+        const double a = pulses[after].width;
+        const double b = pulses[after + 1].width;
+        const bool a_bit = (near(a, widths.zero, 0.1) && near(b, widths.zero, 0.1)) ||
+                           (near(a, widths.one, 0.1) && near(b, widths.one, 0.1));
+        start = a_bit && pairs_up(pulses, after, widths) ? after : after + 2;
+        return true;
+    }
+    for (std::size_t d = after; d <= after + MAX_LEAD_PULSES && d < pulses.size(); ++d) {
+        if (measure_widths(pulses, d, level, widths) && pairs_up(pulses, d, widths)) {
+            start = d;
+            return true;
+        }
+    }
+    return false;
+}
+
+// A pulse that can be part of a bit.
+bool data_pulse(const TapePulse& pulse, const Widths& widths, double level)
+{
+    return pulse.width >= 0.6 * widths.zero && pulse.width <= 1.4 * widths.one && pulse.level >= FAINT * level;
+}
+
+// Decodes the bits from pulse `first` until the block ends; fills the
+// block's data fields and returns the index of the first pulse after it.
+std::size_t decode_data(const std::vector<TapePulse>& pulses, std::size_t first, Widths widths, double level,
+                        TurboBlock& block)
+{
+    std::vector<std::uint8_t> bits;
+    std::vector<std::size_t> bit_pulse;  // the first pulse of each bit
+    double sum[2] = {0, 0};
+    std::int64_t count[2] = {0, 0};
+    block.zero_min = block.zero_max = widths.zero;
+    std::int32_t long_run = 0;       // pulses in a row longer than a 1 pulse
+    std::size_t long_run_bit = 0;    // the bit where that run began
+    std::size_t k = first;
+    block.runs_to_end = false;
+    while (k < pulses.size()) {
+        const TapePulse& a = pulses[k];
+        if (!data_pulse(a, widths, level))
+            break;
+        if (k + 1 >= pulses.size()) {
+            block.runs_to_end = true;
+            break;
+        }
+        const TapePulse& b = pulses[k + 1];
+        std::uint8_t bit = 0;
+        std::size_t used = 2;
+        if (data_pulse(b, widths, level)) {
+            bit = a.width + b.width > 2 * widths.threshold() ? 1 : 0;
+        } else if (b.width > widths.one) {
+            // The last bit's second pulse runs on into the silence after the
+            // block: its first pulse alone tells.
+            bit = a.width > widths.threshold() ? 1 : 0;
+            used = 1;
+        } else {
+            break;
+        }
+        bits.push_back(bit);
+        bit_pulse.push_back(k);
+        if (used == 2) {
+            sum[bit] += a.width + b.width;
+            count[bit] += 2;
+            // Follow the speed: both widths move by the share measured on this bit.
+            const double wanted = bit ? widths.one : widths.zero;
+            const double ratio = std::clamp((a.width + b.width) / (2 * wanted), 0.8, 1.25);
+            const double factor = 1.0 + SPEED_GAIN * (ratio - 1.0);
+            widths.zero *= factor;
+            widths.one *= factor;
+            block.zero_min = std::min(block.zero_min, widths.zero);
+            block.zero_max = std::max(block.zero_max, widths.zero);
+            // The next block's pilot, right after this one: a run of equal
+            // pulses longer than a 1 pulse.
+            const bool longer = a.width > 1.15 * widths.one && b.width > 1.15 * widths.one;
+            if (longer) {
+                if (long_run == 0)
+                    long_run_bit = bits.size() - 1;
+                long_run += 2;
+                if (long_run >= NEXT_PILOT_PULSES) {
+                    bits.resize(long_run_bit);
+                    k = bit_pulse[long_run_bit];
+                    break;
+                }
+            } else {
+                long_run = 0;
+            }
+        }
+        k += used;
+        if (used == 1)
+            break;
+    }
+    if (long_run >= NEXT_PILOT_PULSES)
+        bit_pulse.resize(bits.size());
+    block.bit_count = static_cast<std::int64_t>(bits.size());
+    block.bytes.assign(static_cast<std::size_t>((block.bit_count + 7) / 8), 0);
+    for (std::size_t i = 0; i < bits.size(); ++i)
+        block.bytes[i / 8] |= static_cast<std::uint8_t>(bits[i] << (7 - i % 8));
+    block.zero = count[0] ? sum[0] / static_cast<double>(count[0]) : widths.zero;
+    block.one = count[1] ? sum[1] / static_cast<double>(count[1]) : widths.one;
+    const TapePulse& last = pulses[std::min(k, pulses.size()) - 1];
+    block.end = last.start + last.width;
+    return k;
+}
+
+// Whether the pulses before `first` are signal as strong as the run's: the
+// run is then part of something else.
+bool emerges_from_signal(const std::vector<TapePulse>& pulses, std::size_t first, double pilot, double level)
+{
+    if (first < 8)
+        return false;
+    for (std::size_t k = first - 8; k < first; ++k)
+        if (pulses[k].level < 0.5 * level || pulses[k].width > 3 * pilot)
+            return false;
+    return true;
+}
+
+// Half the difference between the pilot's high and low pulses.
+double pilot_skew(const std::vector<TapePulse>& pulses, std::size_t first, std::size_t end)
+{
+    double sum[2] = {0, 0};
+    int count[2] = {0, 0};
+    for (std::size_t k = first; k < end; ++k) {
+        sum[pulses[k].high] += pulses[k].width;
+        ++count[pulses[k].high];
+    }
+    if (count[0] == 0 || count[1] == 0)
+        return 0.0;
+    return (sum[1] / count[1] - sum[0] / count[0]) / 2;
+}
+
+}  // namespace
+
+void decode_turbo_stretch(const std::vector<TapePulse>& pulses, std::vector<TurboBlock>& blocks)
+{
+    blocks.clear();
+    std::size_t i = 0;
+    std::size_t resume = 0;  // where the latest block ended
+    while (i < pulses.size()) {
+        // A pilot: a long run of pulses of one width.
+        if (pulses[i].width < PILOT_MIN || pulses[i].width > PILOT_MAX) {
+            ++i;
+            continue;
+        }
+        std::size_t j = i + 1;
+        double mean = pulses[i].width;
+        double level = pulses[i].level;
+        while (j < pulses.size() && near(pulses[j].width, mean, PILOT_TOLERANCE) &&
+               pulses[j].level > 0.5 * level) {
+            const auto n = static_cast<double>(std::min<std::size_t>(j - i + 1, 64));
+            mean += (pulses[j].width - mean) / n;
+            level += (pulses[j].level - level) / n;
+            ++j;
+        }
+        if (j - i < static_cast<std::size_t>(TURBO_PILOT_MIN)) {
+            i = std::max(i + 1, j);
+            continue;
+        }
+        // The pilot's width over its steady part: its first pulses come out
+        // of the silence before it.
+        double sum = 0;
+        for (std::size_t k = i + 4; k < j; ++k)
+            sum += pulses[k].width;
+        const double pilot = sum / static_cast<double>(j - i - 4);
+
+        // A run of equal bits inside data is no pilot: a pilot rises out of
+        // silence, or follows right on the block before it.
+        if (i != resume && emerges_from_signal(pulses, i, pilot, level)) {
+            i = j;
+            continue;
+        }
+        // A steady offset makes every high pulse longer and every low one
+        // shorter by the same amount: measured on the pilot, it is taken out
+        // of the pulses that stand alone.
+        const double skew = pilot_skew(pulses, i + 4, j);
+
+        TurboBlock block;
+        block.start = pulses[i].start;
+        block.pilot_pulse = pilot;
+        for (std::size_t k = 0; k < 2 && j + k < pulses.size(); ++k)
+            block.after_pilot[k] = pulses[j + k].width + (pulses[j + k].high ? -skew : skew);
+        block.pilot_count = static_cast<std::int32_t>(j - i);
+        std::size_t data = 0;
+        Widths widths{};
+        // The pilot must differ from both data widths: a run of equal bits is no pilot.
+        if (!find_data_start(pulses, j, pilot, level, data, widths)) {
+            block.kind = TurboKind::ONLY_TONE;
+            block.data_start = block.end = pulses[j - 1].start + pulses[j - 1].width;
+            blocks.push_back(std::move(block));
+            i = j;
+            continue;
+        }
+        for (std::size_t k = j; k < data; ++k)
+            block.lead_pulses.push_back(pulses[k].width + (pulses[k].high ? -skew : skew));
+        block.kind = block.lead_pulses.size() == 2 ? TurboKind::SYNCED : TurboKind::TONE;
+        block.data_start = pulses[data].start;
+        i = decode_data(pulses, data, widths, level, block);
+        if (block.bit_count < 8) {
+            i = std::max(i, j);
+            continue;
+        }
+        blocks.push_back(std::move(block));
+        resume = i;
+    }
+}
+
+bool has_rom_timing(const TurboBlock& block)
+{
+    const double speed = 2168.0 * SAMPLES_PER_TSTATE / block.pilot_pulse;  // above 1: faster than the ROM's
+    if (speed < 0.6 || speed > 1.8)
+        return false;
+    const double first = block.after_pilot[0];
+    const double second = block.after_pilot[1];
+    const double pilot = block.pilot_pulse;
+    const bool sync = first < 0.65 * pilot && second < 0.65 * pilot && near(first + second, 0.647 * pilot, 0.25);
+    return sync && (block.bit_count == 0 || near(block.one * 1.268, pilot, 0.15));
+}

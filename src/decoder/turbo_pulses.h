@@ -1,0 +1,20 @@
+// The pulses of a stretch of the recording, for the decoder of blocks in
+// other timings: a pulse lasts from one zero crossing of the signal to the
+// next. The slow drift is taken out and the signal smoothed over a few
+// samples only, since a fast loader's pulses may be as short as four samples
+// at 48 kHz; the crossings are taken with hysteresis (see rescue_lock.h), so
+// that noise on a pulse does not split it.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+struct TapePulse {
+    double start;  // the zero crossing that begins it, in samples into the stretch
+    double width;  // in samples
+    float level;   // its mean absolute level
+    bool high;     // above the zero line
+};
+
+// The pulses of `samples` (48 kHz; their storage is taken over), in order.
+void find_pulses(std::vector<float>&& samples, std::vector<TapePulse>& pulses);

@@ -1,0 +1,118 @@
+// Speed-loaded tapes: blocks in other timings than the ROM's, rendered by
+// tape2wav from a TZX image of our own, are found, logged with their timing
+// and kept byte for byte in the TZX image, beside the ROM's blocks in the TAP
+// file; --no-tzx leaves them out as before.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/e2e_support.h"
+#include "output/tzx_writer.h"
+#include "synth/tape_synth.h"
+#include "test_support.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct SpeedLoadedTape {
+    Bytes header = synth::make_header(3, "loader", 300, 32768, 0);
+    Bytes loader = synth::make_block(0xFF, test_support::random_bytes(300, 41));
+    Bytes fast = synth::make_block(0xFF, test_support::random_bytes(1500, 42));  // twice the ROM's speed
+    Bytes slow = test_support::random_bytes(400, 43);                          // a last byte of 5 bits
+    Bytes pure = synth::make_block(0xFF, test_support::random_bytes(600, 44));  // after a tone and pulses
+
+    std::vector<TzxBlock> image() const
+    {
+        std::vector<TzxBlock> blocks(7);
+        blocks[0].data = header;
+        blocks[0].pause_ms = 1000;
+        blocks[1].data = loader;
+        blocks[1].pause_ms = 1000;
+        TzxBlock& f = blocks[2];
+        f.id = TZX_TURBO;
+        f.pilot_pulse = 1084, f.sync1 = 333, f.sync2 = 367, f.zero = 427, f.one = 855, f.pilot_count = 1500;
+        f.data = fast;
+        f.pause_ms = 800;
+        TzxBlock& s = blocks[3];
+        s.id = TZX_TURBO;
+        s.pilot_pulse = 3000, s.sync1 = 600, s.sync2 = 600, s.zero = 1100, s.one = 2200, s.pilot_count = 700;
+        s.data = slow;
+        s.used_bits = 5;
+        s.pause_ms = 800;
+        blocks[4].id = TZX_PURE_TONE;
+        blocks[4].pilot_pulse = 2000, blocks[4].pilot_count = 400;
+        blocks[5].id = TZX_PULSES;
+        blocks[5].pulses = {700, 1400, 700};
+        blocks[6].id = TZX_PURE_DATA;
+        blocks[6].zero = 600, blocks[6].one = 1200, blocks[6].data = pure, blocks[6].pause_ms = 1000;
+        return blocks;
+    }
+};
+
+bool contains(const Bytes& haystack, const Bytes& needle)
+{
+    return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) != haystack.end();
+}
+
+std::size_t count_of(const std::string& text, const std::string& word)
+{
+    std::size_t count = 0;
+    for (auto at = text.find(word); at != std::string::npos; at = text.find(word, at + 1))
+        ++count;
+    return count;
+}
+
+TEST(OtherTimings, TurboTonesAndShortLastBytesAreKeptInTheImageAndLogged)
+{
+    if (!e2e::have_program("tape2wav"))
+        GTEST_SKIP() << "tape2wav is not installed";
+    test_support::ScratchDir dir;
+    const SpeedLoadedTape tape;
+    std::string error;
+    ASSERT_TRUE(write_tzx_file(dir.file("source.tzx"), tape.image(), error)) << error;
+    std::string output;
+    ASSERT_EQ(test_support::run_command("cd " + dir.path.string() + " && tape2wav -r 44100 source.tzx speedy.wav && " +
+                                            MORVANE_BINARY + " --headless speedy.wav",
+                                        output),
+              0)
+        << output;
+    EXPECT_NE(output.find("2 blocks, 2 with a good checksum, and 3 in other timings (TZX only)"), std::string::npos)
+        << output;
+
+    // The TAP file holds the ROM's blocks only.
+    std::vector<synth::Block> tap;
+    ASSERT_TRUE(synth::read_tap(dir.file("speedy/000_Noname.tap"), tap, error)) << error;
+    EXPECT_EQ(tap, (std::vector<synth::Block>{tape.header, tape.loader}));
+
+    // Each block in other timings has its line, with its timing.
+    const std::string log = test_support::read_text(dir.file("speedy/Log.txt"));
+    EXPECT_EQ(count_of(log, ", Turbo: pilot "), 2u) << log;
+    EXPECT_EQ(count_of(log, ", Tone: "), 1u) << log;
+    EXPECT_EQ(count_of(log, "last byte 5 bits"), 1u) << log;
+    EXPECT_EQ(count_of(log, "Checksum: Error"), 1u) << log;  // the block with 5 bits has none of the ROM's
+
+    // The image holds every block byte for byte, and tzxlist reads it.
+    const Bytes image = test_support::read_file(dir.file("speedy/speedy.tzx"));
+    for (const Bytes* block : {&tape.header, &tape.loader, &tape.fast, &tape.slow, &tape.pure})
+        EXPECT_TRUE(contains(image, *block)) << block->size() << "-byte block";
+    ASSERT_EQ(test_support::run_command("tzxlist " + dir.file("speedy/speedy.tzx"), output), 0) << output;
+    EXPECT_EQ(count_of(output, "Turbo Speed Data"), 2u) << output;
+    EXPECT_EQ(count_of(output, "Pure Tone"), 1u) << output;
+    EXPECT_EQ(count_of(output, "Pure Data"), 1u) << output;
+
+    // --no-tzx: only the ROM's decoder, as before.
+    ASSERT_EQ(test_support::run_command("cd " + dir.path.string() + " && mkdir plain && cd plain && " +
+                                            MORVANE_BINARY + " --headless --no-tzx ../speedy.wav",
+                                        output),
+              0)
+        << output;
+    const std::string plain = test_support::read_text(dir.file("plain/speedy/Log.txt"));
+    EXPECT_EQ(plain.find("Turbo"), std::string::npos) << plain;
+    EXPECT_EQ(plain.find("Tone"), std::string::npos) << plain;
+}
+
+}  // namespace
