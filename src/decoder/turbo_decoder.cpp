@@ -17,6 +17,7 @@ constexpr double BIT_MAX = 1710.0 * 1.5 * SAMPLES_PER_TSTATE * 1.25;
 constexpr double PILOT_TOLERANCE = 0.15;
 // Pulses over which the data's two widths are first measured.
 constexpr std::size_t MEASURE_PULSES = 96;
+constexpr std::size_t MAX_MEASURE_PULSES = 16384;  // a run of equal bits is followed this far
 constexpr std::size_t CHECK_PULSES = 16;  // pulses that must pair up where data begins
 constexpr std::size_t MAX_LEAD_PULSES = 32;  // pulses between tone and data at most
 // A data pulse is this faint against the pilot's level at most.
@@ -32,24 +33,37 @@ struct Widths {
     double threshold() const { return (zero + one) / 2; }
 };
 
-// The two groups of widths among `count` pulses from `first` that all look
-// like data (within the widths of bits, not faint): two means found by
-// splitting at their midpoint until it settles. False with fewer than
-// CHECK_PULSES such pulses or only one group.
-bool measure_widths(const std::vector<TapePulse>& pulses, std::size_t first, double level, Widths& widths)
+// The two groups of widths among the pulses from `first` that all look like
+// data (within the widths of bits, not faint): two means found by splitting
+// at their midpoint until it settles, over MEASURE_PULSES pulses or, where
+// the data begin with a long run of equal bits, as far as that run goes. A
+// run of one width to the block's end is a 0 pulse when it is well short of
+// the pilot's. False with fewer than CHECK_PULSES such pulses.
+bool measure_widths(const std::vector<TapePulse>& pulses, std::size_t first, double pilot, double level,
+                    Widths& widths)
 {
     std::vector<double> w;
-    for (std::size_t k = first; k < pulses.size() && w.size() < MEASURE_PULSES; ++k) {
-        if (pulses[k].width < BIT_MIN || pulses[k].width > BIT_MAX || pulses[k].level < FAINT * level)
+    double lo = 0.0, hi = 0.0;
+    for (std::size_t k = first; k < pulses.size() && w.size() < MAX_MEASURE_PULSES; ++k) {
+        const double x = pulses[k].width;
+        if (x < BIT_MIN || x > BIT_MAX || pulses[k].level < FAINT * level)
             break;
-        w.push_back(pulses[k].width);
+        w.push_back(x);
+        lo = w.size() == 1 ? x : std::min(lo, x);
+        hi = w.size() == 1 ? x : std::max(hi, x);
+        if (w.size() >= MEASURE_PULSES && hi >= 1.35 * lo)
+            break;
     }
     if (w.size() < CHECK_PULSES)
         return false;
-    double lo = *std::min_element(w.begin(), w.end());
-    double hi = *std::max_element(w.begin(), w.end());
-    if (hi < 1.35 * lo)
-        return false;
+    if (hi < 1.35 * lo) {
+        double sum = 0;
+        for (const double x : w)
+            sum += x;
+        const double one_width = sum / static_cast<double>(w.size());
+        widths = one_width < 0.6 * pilot ? Widths{one_width, 2 * one_width} : Widths{one_width / 2, one_width};
+        return true;
+    }
     for (int round = 0; round < 8; ++round) {
         const double split = (lo + hi) / 2;
         double sum_lo = 0, sum_hi = 0;
@@ -104,7 +118,7 @@ bool find_data_start(const std::vector<TapePulse>& pulses, std::size_t after, do
     // Two pulses shorter than the pilot's are the usual sync, unless they
     // are just the first 0 bit.
     if (after + 2 < pulses.size() && pulses[after].width < 0.9 * pilot && pulses[after + 1].width < 0.9 * pilot &&
-        measure_widths(pulses, after + 2, level, widths) && pairs_up(pulses, after + 2, widths)) {
+        measure_widths(pulses, after + 2, pilot, level, widths) && pairs_up(pulses, after + 2, widths)) {
         const double a = pulses[after].width;
         const double b = pulses[after + 1].width;
         const bool a_bit = (near(a, widths.zero, 0.1) && near(b, widths.zero, 0.1)) ||
@@ -113,7 +127,7 @@ bool find_data_start(const std::vector<TapePulse>& pulses, std::size_t after, do
         return true;
     }
     for (std::size_t d = after; d <= after + MAX_LEAD_PULSES && d < pulses.size(); ++d) {
-        if (measure_widths(pulses, d, level, widths) && pairs_up(pulses, d, widths)) {
+        if (measure_widths(pulses, d, pilot, level, widths) && pairs_up(pulses, d, widths)) {
             start = d;
             return true;
         }

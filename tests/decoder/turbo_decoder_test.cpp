@@ -1,0 +1,118 @@
+// The decoder of other timings on pulse trains made here: where the data
+// begin after the pilot, where a block ends, and what is no pilot.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "decoder/turbo_decoder.h"
+
+namespace {
+
+constexpr double SAMPLES_PER_TSTATE = 48000.0 / 3500000.0;
+
+struct Train {
+    std::vector<TapePulse> pulses;
+    double at = 0.0;
+    bool high = true;
+    void pulse(double tstates, float level = 10000.0f)
+    {
+        const double width = tstates * SAMPLES_PER_TSTATE;
+        pulses.push_back({at, width, level, high});
+        at += width;
+        high = !high;
+    }
+    void silence(double ms) { pulse(ms * 3500.0, 50.0f); }
+    void tone(double tstates, int count)
+    {
+        for (int k = 0; k < count; ++k)
+            pulse(tstates);
+    }
+    void bytes(const std::vector<std::uint8_t>& data, double zero, double one, int last_bits = 8)
+    {
+        for (std::size_t i = 0; i < data.size(); ++i)
+            for (int b = 0; b < (i + 1 == data.size() ? last_bits : 8); ++b) {
+                const double width = (data[i] >> (7 - b)) & 1 ? one : zero;
+                pulse(width);
+                pulse(width);
+            }
+    }
+};
+
+const std::vector<std::uint8_t> DATA{0xFF, 0x12, 0x00, 0x00, 0x00, 0xA5, 0x5A, 0x3C, 0xC3, 0x81, 0x7E, 0xE0};
+
+TEST(TurboDecoder, FindsSyncedAndToneBlocksWithTheirTimingAndLastBits)
+{
+    std::vector<std::uint8_t> starts_with_0 = DATA;
+    starts_with_0[0] = 0x12;
+    Train t;
+    t.silence(300);
+    t.tone(1000, 300);
+    t.pulse(300);
+    t.pulse(400);
+    t.bytes(DATA, 500, 1000, 3);
+    t.silence(500);
+    t.tone(2000, 200);
+    t.pulse(700);
+    t.pulse(1400);
+    t.pulse(700);
+    t.bytes(DATA, 600, 1200);
+    // The next block's pilot right after the data, without a pause.
+    t.tone(2000, 200);
+    t.bytes(starts_with_0, 600, 1200);
+    t.silence(500);
+
+    std::vector<TurboBlock> blocks;
+    decode_turbo_stretch(t.pulses, blocks);
+    ASSERT_EQ(blocks.size(), 3u);
+
+    const TurboBlock& synced = blocks[0];
+    EXPECT_EQ(synced.kind, TurboKind::SYNCED);
+    EXPECT_EQ(synced.bit_count, 8 * 11 + 3);
+    EXPECT_EQ(used_bits(synced), 3);
+    std::vector<std::uint8_t> want = DATA;
+    want.back() &= 0xE0;
+    EXPECT_EQ(synced.bytes, want);
+    EXPECT_NEAR(synced.pilot_pulse / SAMPLES_PER_TSTATE, 1000, 10);
+    EXPECT_NEAR(synced.zero / SAMPLES_PER_TSTATE, 500, 5);
+    EXPECT_NEAR(synced.one / SAMPLES_PER_TSTATE, 1000, 10);
+    ASSERT_EQ(synced.lead_pulses.size(), 2u);
+    EXPECT_NEAR(synced.lead_pulses[0] / SAMPLES_PER_TSTATE, 300, 5);
+    EXPECT_FALSE(has_rom_timing(synced));
+
+    const TurboBlock& toned = blocks[1];
+    EXPECT_EQ(toned.kind, TurboKind::TONE);
+    EXPECT_EQ(toned.lead_pulses.size(), 3u);
+    EXPECT_EQ(toned.bytes, DATA);
+    EXPECT_EQ(toned.pilot_count, 200);
+
+    // Two pulses of a 0 bit right after the tone are data, not a sync.
+    EXPECT_EQ(blocks[2].kind, TurboKind::TONE);
+    EXPECT_EQ(blocks[2].lead_pulses.size(), 0u);
+    EXPECT_EQ(blocks[2].bytes, starts_with_0);
+}
+
+TEST(TurboDecoder, RunsOfEqualBitsInsideDataAreNoPilot)
+{
+    // A ROM block whose data hold 40 bytes of 0: 640 equal pulses in a row,
+    // and 0xFF bytes after them that look like a pilot followed by a sync.
+    Train t;
+    t.silence(300);
+    t.tone(2168, 500);
+    t.pulse(667);
+    t.pulse(735);
+    std::vector<std::uint8_t> data(40, 0x00);
+    data.insert(data.end(), 10, 0xFF);
+    data.push_back(0x00);
+    data.insert(data.end(), DATA.begin(), DATA.end());
+    t.bytes(data, 855, 1710);
+    t.silence(500);
+
+    std::vector<TurboBlock> blocks;
+    decode_turbo_stretch(t.pulses, blocks);
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_TRUE(has_rom_timing(blocks[0]));
+    EXPECT_EQ(blocks[0].bytes, data);
+}
+
+}  // namespace
