@@ -3,6 +3,9 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -129,6 +132,43 @@ int run_program(const std::string& program, const std::vector<std::string>& argu
 std::string native_text(const std::string& text)
 {
     return text;
+}
+
+EndlessRecording::EndlessRecording(const std::string& fifo, std::vector<std::uint8_t> start) : path(fifo)
+{
+    // A reader that goes away must end the feeding, not the test.
+    ::signal(SIGPIPE, SIG_IGN);
+    std::filesystem::remove(path);
+    if (::mkfifo(path.c_str(), 0600) != 0)
+        return;
+    feeder = std::thread([this, start = std::move(start)] {
+        const int fd = ::open(path.c_str(), O_WRONLY);
+        const std::vector<std::uint8_t> silence(65536, 0);
+        bool open = fd >= 0;
+        for (std::size_t done = 0; open && done < start.size();) {
+            const ssize_t put = ::write(fd, start.data() + done, start.size() - done);
+            open = put > 0;
+            done += open ? static_cast<std::size_t>(put) : 0;
+        }
+        while (open && !stop)
+            open = ::write(fd, silence.data(), silence.size()) > 0;
+        if (fd >= 0)
+            ::close(fd);
+    });
+}
+
+void EndlessRecording::end()
+{
+    stop = true;
+    if (!feeder.joinable())
+        return;
+    // A feeder still waiting for a reader to open the pipe gets one, which
+    // goes at once, so that its writing fails and it ends. (So one object at a
+    // time may use a name: a new pipe of the name would get that reader.)
+    const int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    if (reader >= 0)
+        ::close(reader);
+    feeder.join();
 }
 #else
 namespace {

@@ -1,9 +1,11 @@
 // Small helpers shared by the tests: scratch folders and files.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace test_support {
@@ -42,5 +44,23 @@ int run_program(const std::string& program, const std::vector<std::string>& argu
 // What a text file written on this system holds for `text`: on Windows every
 // line ends in CR LF.
 std::string native_text(const std::string& text);
+
+#ifndef _WIN32
+// A recording that lasts until the test ends it, whatever the speed of the
+// machine: a named pipe that gets `start` (the bytes of a recording) and then
+// silence, until end() closes it, which ends the recording for its reader.
+// Pipes are read as raw samples.
+struct EndlessRecording {
+    std::string path;
+    std::atomic<bool> stop{false};
+    std::thread feeder;
+
+    EndlessRecording(const std::string& fifo, std::vector<std::uint8_t> start);
+    ~EndlessRecording() { end(); }
+    bool ready() const { return feeder.joinable(); }  // false when the pipe could not be made
+    // Ends the recording; returns when the pipe is closed.
+    void end();
+};
+#endif
 
 }  // namespace test_support

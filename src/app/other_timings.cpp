@@ -23,6 +23,8 @@ constexpr std::int64_t MIN_STRETCH = SAMPLES_PER_SECOND / 10;
 // is looked at in parts that overlap by OVERLAP samples.
 constexpr std::int64_t MAX_STRETCH = std::int64_t{1} << 23;
 constexpr std::int64_t OVERLAP = 10 * SAMPLES_PER_SECOND;
+// Samples whose memory is kept from one stretch to the next at most.
+constexpr std::size_t KEPT_SAMPLES = std::size_t{1} << 21;
 // Read past a failed block's end, for the rest of a block in other timings.
 constexpr std::int64_t MARGIN = SAMPLES_PER_SECOND;
 
@@ -60,19 +62,22 @@ void decode_stretch(Morvane& run, std::int64_t first, std::int64_t count, std::v
 {
     blocks.clear();
     try {
-        std::vector<float> samples;
-        samples.reserve(static_cast<std::size_t>(count));
+        PulseScratch& scratch = run.tape_image.scratch;
+        scratch.samples.clear();
+        scratch.samples.reserve(static_cast<std::size_t>(count));
         std::string error;
-        if (!run.tape_image.read_stretch(first, static_cast<std::int32_t>(count), samples, error))
+        if (!run.tape_image.read_stretch(first, static_cast<std::int32_t>(count), scratch.samples, error))
             return;
-        if (is_quiet(samples, run.tape_image.signal_level))
+        if (is_quiet(scratch.samples, run.tape_image.signal_level))
             return;
-        std::vector<TapePulse> pulses;
-        find_pulses(std::move(samples), pulses);
-        decode_turbo_stretch(pulses, blocks);
+        find_pulses(scratch);
+        decode_turbo_stretch(scratch.pulses, blocks);
     } catch (const std::bad_alloc&) {
         blocks.clear();
     }
+    // The memory of a long stretch is not kept for the short ones after it.
+    if (run.tape_image.scratch.signal.smooth.capacity() > KEPT_SAMPLES)
+        run.tape_image.scratch = PulseScratch{};
 }
 
 std::uint8_t xor_of_block(const TurboBlock& b)

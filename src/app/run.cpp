@@ -333,6 +333,9 @@ int run_recordings(Platform& platform, const RunSettings& settings, std::vector<
         worst = std::max(worst, run_morvane(*run, platform, settings, recordings[i], &quit, &folders));
         if (quit)
             break;
+        // Recordings dropped on the window meanwhile come after those queued.
+        for (std::string& dropped : platform.take_dropped())
+            recordings.push_back(std::move(dropped));
     }
     forget_folder(start);
     return worst;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "decoder/turbo_pulses.h"
 #include "output/tzx_tape.h"
 
 struct Morvane;
@@ -27,6 +28,7 @@ struct TapeImage {
     // The level of the latest block the first pass read (the detector's, a
     // mean absolute deviation): stretches far quieter hold no block.
     float signal_level = 0.0f;
+    PulseScratch scratch;  // the memory of the stretches decoded, had once
 };
 
 // A block decoded in the ROM's encoding, from `start` to `end` (samples),

@@ -2,22 +2,13 @@
 
 #include <cmath>
 
-#include "decoder/rescue_lock.h"
-#include "decoder/rescue_signal.h"
-
 namespace {
 
 constexpr std::int32_t SMOOTHING = 3;  // samples
 
-}  // namespace
-
-void find_pulses(std::vector<float>&& samples, std::vector<TapePulse>& pulses)
+void pulses_of(const RescueSignal& signal, const std::vector<RescueEdge>& edges, std::vector<TapePulse>& pulses)
 {
     pulses.clear();
-    RescueSignal signal;
-    prepare_signal(std::move(samples), SMOOTHING, signal);
-    std::vector<RescueEdge> edges;
-    find_edges(signal, 0, static_cast<std::int32_t>(signal.level.size()), edges);
     if (edges.size() < 2)
         return;
     pulses.reserve(edges.size() - 1);
@@ -27,4 +18,17 @@ void find_pulses(std::vector<float>&& samples, std::vector<TapePulse>& pulses)
         const double area = std::fabs(integrate(signal, from, edges[k + 1].position));
         pulses.push_back({from, width, static_cast<float>(width > 0.0 ? area / width : 0.0), edges[k].rising});
     }
+}
+
+}  // namespace
+
+void find_pulses(PulseScratch& scratch)
+{
+    RescueSignal& signal = scratch.signal;
+    prepare_signal(std::move(scratch.samples), SMOOTHING, signal);
+    find_edges(signal, 0, static_cast<std::int32_t>(signal.level.size()), scratch.edges);
+    pulses_of(signal, scratch.edges, scratch.pulses);
+    // The samples' storage serves the next stretch.
+    scratch.samples = std::move(signal.level);
+    scratch.samples.clear();
 }

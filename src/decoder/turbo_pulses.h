@@ -16,5 +16,17 @@ struct TapePulse {
     bool high;     // above the zero line
 };
 
-// The pulses of `samples` (48 kHz; their storage is taken over), in order.
-void find_pulses(std::vector<float>&& samples, std::vector<TapePulse>& pulses);
+#include "decoder/rescue_lock.h"
+#include "decoder/rescue_signal.h"
+
+// What finding the pulses of one stretch after another needs, kept from one
+// stretch to the next so that its memory is had once.
+struct PulseScratch {
+    std::vector<float> samples;  // the stretch as read; given back after each use
+    RescueSignal signal;
+    std::vector<RescueEdge> edges;
+    std::vector<TapePulse> pulses;
+};
+
+// The pulses of `scratch.samples` (48 kHz), in order, in `scratch.pulses`.
+void find_pulses(PulseScratch& scratch);

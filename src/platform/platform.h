@@ -46,4 +46,8 @@ struct Platform {
 
     // The exit status after the quit message ended a run.
     virtual int quit_status() const = 0;
+
+    // Recordings dropped on the window since the last call, to be decoded
+    // after those already queued; none where there is no window.
+    virtual std::vector<std::string> take_dropped() { return {}; }
 };

@@ -13,8 +13,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 
 #include "platform/clock.h"
+#include "platform/dropped_files.h"
 #include "platform/icon.h"
 #include "platform/version.h"
 #include "build_version.h"
@@ -56,12 +58,29 @@ void on_ok(Fl_Widget* button, void*)
 }  // namespace
 
 // The client area: the canvas, one pixel to the right; column 0 shows the
-// window's background.
+// window's background. Recordings dropped on it join the queue.
 class CanvasView : public Fl_Widget {
 public:
-    CanvasView(int x, int y, const std::vector<unsigned char>& frame)
-        : Fl_Widget(x, y, CANVAS_WIDTH + 1, CANVAS_HEIGHT), frame_(frame)
+    CanvasView(int x, int y, const std::vector<unsigned char>& frame, std::vector<std::string>& dropped)
+        : Fl_Widget(x, y, CANVAS_WIDTH + 1, CANVAS_HEIGHT), frame_(frame), dropped_(dropped)
     {
+    }
+
+    int handle(int event) override
+    {
+        switch (event) {
+        case FL_DND_ENTER:
+        case FL_DND_DRAG:
+        case FL_DND_LEAVE:
+        case FL_DND_RELEASE:
+            return 1;  // files may be dropped anywhere on the canvas
+        case FL_PASTE:
+            for (std::string& file : dropped_files(std::string_view(Fl::event_text(), Fl::event_length())))
+                dropped_.push_back(std::move(file));
+            return 1;
+        default:
+            return Fl_Widget::handle(event);
+        }
     }
 
     void draw() override
@@ -73,6 +92,7 @@ public:
 
 private:
     const std::vector<unsigned char>& frame_;
+    std::vector<std::string>& dropped_;
 };
 
 WindowPlatform::WindowPlatform()
@@ -83,7 +103,7 @@ WindowPlatform::WindowPlatform()
     menu = new Fl_Menu_Bar(0, 0, CANVAS_WIDTH + 1, MENU_HEIGHT);
     menu->add("&File/E&xit", 0, on_exit, this);
     menu->add("&Help/&About ...", 0, on_about, this);
-    view = new CanvasView(0, MENU_HEIGHT, frame);
+    view = new CanvasView(0, MENU_HEIGHT, frame, dropped);
     window->end();
     window->callback(on_close, this);
     set_window_icons(window);
@@ -106,6 +126,11 @@ std::vector<std::string> WindowPlatform::choose_recordings()
                    "mp3,MP3,w64,W64,rf64,RF64,caf,CAF,au,AU,raw,RAW}\n"
                    "Wave\t*.{WAV,wav}\nAll\t*");
     chooser.filter_value(0);
+    // The dialog starts in the current folder, where the output folders go.
+    std::error_code failed;
+    const std::string here = std::filesystem::current_path(failed).string();
+    if (!failed)
+        chooser.directory(here.c_str());
     std::vector<std::string> chosen;
     if (chooser.show() != 0)
         return chosen;  // cancelled
@@ -199,6 +224,13 @@ void WindowPlatform::report_progress(const Progress&)
 int WindowPlatform::quit_status() const
 {
     return 0;
+}
+
+std::vector<std::string> WindowPlatform::take_dropped()
+{
+    std::vector<std::string> taken;
+    taken.swap(dropped);
+    return taken;
 }
 
 void run_about_box(Fl_Double_Window* owner)

@@ -27,6 +27,7 @@ enum class WindowMessage {
 
 struct WindowPlatform final : Platform {
     std::vector<std::string> recordings;  // named on the command line; the file dialog when none
+    std::vector<std::string> dropped;     // dropped on the window, not yet taken by the run
     std::deque<WindowMessage> queue;
     Fl_Double_Window* window = nullptr;
     Fl_Menu_Bar* menu = nullptr;
@@ -45,6 +46,7 @@ struct WindowPlatform final : Platform {
     void set_title(std::string_view title) override;
     void report_progress(const Progress& progress) override;
     int quit_status() const override;
+    std::vector<std::string> take_dropped() override;
 
     // Shows the canvas now, whatever the pace.
     void show_now(const Canvas& canvas);

@@ -48,13 +48,22 @@ TEST(QuitSignal, LeavesCompleteFilesBehind)
         std::string error;
         ASSERT_TRUE(synth::write_wav(dir.file("long.wav"), synth::synthesize_tap(blocks, options), error)) << error;
 
-        const pid_t pid = start_morvane(dir.path.string(), "long.wav");
+        // The tape through a pipe, then silence until the run has ended: the
+        // signal always comes in the middle of the run, however fast or busy
+        // the machine is.
+        test_support::EndlessRecording feed(dir.file("long.raw"), test_support::read_file(dir.file("long.wav")));
+        ASSERT_TRUE(feed.ready()) << "no named pipe";
+        const pid_t pid = start_morvane(dir.path.string(), "long.raw");
         ASSERT_GT(pid, 0);
-        // Wait for the first TAP file, then a little more, then ask the run to end.
+        // Wait until the first TAP file holds a block, then ask the run to end.
         const auto tap_path = dir.path / "long" / "000_Noname.tap";
-        for (int i = 0; i < 2000 && !std::filesystem::exists(tap_path); ++i)
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+        std::error_code missing;
+        while (std::filesystem::file_size(tap_path, missing) == 0 || missing) {
+            if (std::chrono::steady_clock::now() > deadline)
+                break;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
         ::kill(pid, signal_number);
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
@@ -75,7 +84,7 @@ TEST(QuitSignal, LeavesCompleteFilesBehind)
         ASSERT_TRUE(synth::parse_tap(test_support::read_file(tap_path.string()), decoded, error)) << error;
         EXPECT_EQ(static_cast<int>(decoded.size()), block_lines);
         ASSERT_GT(decoded.size(), 0u);
-        EXPECT_LT(decoded.size(), blocks.size()) << "the run ended before it was interrupted";
+        EXPECT_LE(decoded.size(), blocks.size());
         for (std::size_t i = 0; i < decoded.size(); ++i)
             EXPECT_EQ(decoded[i], blocks[i]) << "block " << i;
     }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <sstream>
 
 #include "synth/tape_synth.h"
@@ -66,6 +67,20 @@ struct WindowTest : ::testing::Test {
         ASSERT_TRUE(synth::write_wav(dir.file("tape.wav"), synth::synthesize_tap(blocks, options), error)) << error;
     }
 
+    std::unique_ptr<test_support::EndlessRecording> feed;
+
+    // Starts the program on the tape, fed through a pipe and followed by
+    // silence until the program ends: the run cannot end by itself before the
+    // test has done what it is about, however fast the machine is.
+    pid_t start_on_tape()
+    {
+        feed.reset();  // the pipe of an earlier start goes first: one pipe per name at a time
+        feed = std::make_unique<test_support::EndlessRecording>(dir.file("tape.raw"),
+                                                                test_support::read_file(dir.file("tape.wav")));
+        EXPECT_TRUE(feed->ready()) << "no named pipe";
+        return x_session::start_program(server, dir.path.string(), {"tape.raw"});
+    }
+
     // The blocks in the TAP file must be the first blocks of the tape, whole,
     // and Log.txt must hold a complete line for each.
     void expect_complete_output()
@@ -90,7 +105,7 @@ struct WindowTest : ::testing::Test {
 
 TEST_F(WindowTest, ShowsTheCanvasWhileDecoding)
 {
-    const pid_t pid = x_session::start_program(server, dir.path.string(), {"tape.wav"});
+    const pid_t pid = start_on_tape();
     const Window window = x_session::find_window(server.display, TITLE, EVENT_DEADLINE);
     ASSERT_NE(window, 0u) << "no window titled " << TITLE;
 
@@ -111,15 +126,14 @@ TEST_F(WindowTest, CloseBoxAndExitEndTheRunWithCompleteFiles)
 {
     for (const bool use_menu : {false, true}) {
         std::filesystem::remove_all(dir.path / "tape");
-        const pid_t pid = x_session::start_program(server, dir.path.string(), {"tape.wav"});
+        const pid_t pid = start_on_tape();
         const Window window = x_session::find_window(server.display, TITLE, EVENT_DEADLINE);
         ASSERT_NE(window, 0u);
         // Let a few blocks be written first.
         const auto tap = dir.path / "tape" / "000_Noname.tap";
         ASSERT_TRUE(x_session::wait_until([&] { return stored_bytes(tap) > 0; }, EVENT_DEADLINE));
         if (use_menu) {
-            x_session::press_key(server.display, window, "f", true);  // File
-            x_session::sleep_seconds(0.2);
+            ASSERT_TRUE(x_session::open_menu(server.display, window, "f", EVENT_DEADLINE)) << "no File menu";
             x_session::press_key(server.display, window, "x");  // Exit
         } else {
             x_session::close_window(server.display, window);
@@ -131,14 +145,13 @@ TEST_F(WindowTest, CloseBoxAndExitEndTheRunWithCompleteFiles)
 
 TEST_F(WindowTest, AboutBoxHoldsTheDecodingUntilDismissed)
 {
-    // The About box is asked for as soon as the window is there, so the
-    // decoding is under way (far from the end of the recording) however fast
-    // the machine is; the test then waits only for the events it is about.
-    const pid_t pid = x_session::start_program(server, dir.path.string(), {"tape.wav"});
+    // The recording lasts until the program ends, so the About box comes
+    // while the decoding is under way however fast the machine is; the test
+    // waits only for the events it is about.
+    const pid_t pid = start_on_tape();
     const Window window = x_session::find_window(server.display, TITLE, EVENT_DEADLINE);
     ASSERT_NE(window, 0u);
-    x_session::press_key(server.display, window, "h", true);  // Help
-    x_session::sleep_seconds(0.2);
+    ASSERT_TRUE(x_session::open_menu(server.display, window, "h", EVENT_DEADLINE)) << "no Help menu";
     x_session::press_key(server.display, window, "a");  // About ...
     const Window about = x_session::find_window(server.display, "About", EVENT_DEADLINE);
     ASSERT_NE(about, 0u) << "no About box";
@@ -217,6 +230,47 @@ TEST(WindowDialogs, CancelledFileDialogIsAFatalError)
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path))
         ++entries;
     EXPECT_EQ(entries, 1u);
+}
+
+TEST(WindowDrop, DroppedRecordingsAreDecodedAfterThoseQueued)
+{
+    ScratchDir dir;
+    x_session::Server server;
+    if (!server.start())
+        GTEST_SKIP() << "no virtual display (Xvfb) on this machine";
+    const std::vector<synth::Block> second = {synth::make_block(0xFF, std::vector<std::uint8_t>(60, 2))};
+    const std::vector<synth::Block> third = {synth::make_block(0xFF, std::vector<std::uint8_t>(90, 3))};
+    std::string error;
+    ASSERT_TRUE(synth::write_wav(dir.file("second.wav"), synth::synthesize_tap(second, synth::SynthOptions{}), error));
+    // A name a file manager must escape.
+    ASSERT_TRUE(synth::write_wav(dir.file("side 3%.wav"), synth::synthesize_tap(third, synth::SynthOptions{}), error));
+    test_support::EndlessRecording first(dir.file("first.raw"), {});
+    ASSERT_TRUE(first.ready()) << "no named pipe";
+
+    const pid_t pid = x_session::start_program(server, dir.path.string(), {"first.raw"});
+    const Window window = x_session::find_window(server.display, TITLE, EVENT_DEADLINE);
+    ASSERT_NE(window, 0u) << "no window";
+    // Two recordings in one drop, while the first is still being decoded.
+    const std::string uris = "file://" + dir.file("second.wav") + "\r\nfile://" + dir.path.string() +
+                             "/side%203%25.wav\r\n";
+    EXPECT_TRUE(x_session::drop_uri_list(server.display, window, uris, EVENT_DEADLINE)) << "the drop was refused";
+    first.end();
+
+    EXPECT_EQ(x_session::wait_exit(pid, EVENT_DEADLINE), 0);
+    const std::string output = test_support::read_text(dir.file("morvane-output.txt"));
+    const std::size_t at_first = output.find("morvane: first.raw: 0 blocks");
+    const std::size_t at_second = output.find(": 1 block, 1 with a good checksum, in second\n");
+    const std::size_t at_third = output.find(": 1 block, 1 with a good checksum, in side 3%\n");
+    EXPECT_NE(at_first, std::string::npos) << output;
+    EXPECT_NE(at_second, std::string::npos) << output;
+    EXPECT_NE(at_third, std::string::npos) << output;
+    EXPECT_LT(at_first, at_second) << output;
+    EXPECT_LT(at_second, at_third) << output;
+    for (const auto& [name, blocks] : {std::pair{"second", &second}, std::pair{"side 3%", &third}}) {
+        std::vector<std::uint8_t> expected;
+        ASSERT_TRUE(synth::make_tap(*blocks, expected, error)) << error;
+        EXPECT_EQ(test_support::read_file(dir.file(std::string(name) + "/000_Noname.tap")), expected) << name;
+    }
 }
 
 }  // namespace

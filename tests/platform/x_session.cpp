@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -215,6 +216,36 @@ bool wait_pixel(Display* display, Window window, int x, int y, Rgb colour, doubl
     return false;
 }
 
+namespace {
+
+// The windows shown on the screen: the root's children that are viewable.
+int shown_windows(Display* display)
+{
+    Window root, parent, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
+        return 0;
+    int shown = 0;
+    for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable)
+            ++shown;
+    }
+    if (children)
+        XFree(children);
+    return shown;
+}
+
+}  // namespace
+
+bool open_menu(Display* display, Window window, const char* key, double timeout_seconds)
+{
+    XSync(display, False);
+    const int before = shown_windows(display);
+    press_key(display, window, key, true);
+    return wait_until([&] { return shown_windows(display) > before; }, timeout_seconds);
+}
+
 void press_key(Display* display, Window window, const char* key, bool alt)
 {
     XWindowAttributes attributes{};
@@ -226,14 +257,14 @@ void press_key(Display* display, Window window, const char* key, bool alt)
     XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
     XSetInputFocus(display, window, RevertToPointerRoot, CurrentTime);
     XSync(display, False);
-    const KeyCode alt_code = XKeysymToKeycode(display, XK_Alt_L);
+    const KeyCode held = alt ? XKeysymToKeycode(display, XK_Alt_L) : 0;
     const KeyCode code = XKeysymToKeycode(display, XStringToKeysym(key));
-    if (alt)
-        XTestFakeKeyEvent(display, alt_code, True, CurrentTime);
+    if (held)
+        XTestFakeKeyEvent(display, held, True, CurrentTime);
     XTestFakeKeyEvent(display, code, True, CurrentTime);
     XTestFakeKeyEvent(display, code, False, CurrentTime);
-    if (alt)
-        XTestFakeKeyEvent(display, alt_code, False, CurrentTime);
+    if (held)
+        XTestFakeKeyEvent(display, held, False, CurrentTime);
     XSync(display, False);
 }
 
@@ -248,6 +279,126 @@ void close_window(Display* display, Window window)
     event.xclient.data.l[1] = CurrentTime;
     XSendEvent(display, window, False, NoEventMask, &event);
     XSync(display, False);
+}
+
+namespace {
+
+// The drag source's side of XDND: an unmapped window of ours that owns the
+// XdndSelection and talks to the target with client messages.
+struct DragSource {
+    Display* display;
+    Window target;
+    Window window;
+    std::string data;
+    Atom uri_list = XInternAtom(display, "text/uri-list", False);
+
+    void send(const char* message, long l1, long l2, long l3, long l4) const
+    {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.display = display;
+        event.xclient.window = target;
+        event.xclient.message_type = XInternAtom(display, message, False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(window);
+        event.xclient.data.l[1] = l1;
+        event.xclient.data.l[2] = l2;
+        event.xclient.data.l[3] = l3;
+        event.xclient.data.l[4] = l4;
+        XSendEvent(display, target, False, NoEventMask, &event);
+        XFlush(display);
+    }
+
+    // Hands the list to the target when it asks for the selection.
+    void answer(const XSelectionRequestEvent& request) const
+    {
+        XEvent reply{};
+        reply.xselection.type = SelectionNotify;
+        reply.xselection.display = display;
+        reply.xselection.requestor = request.requestor;
+        reply.xselection.selection = request.selection;
+        reply.xselection.target = request.target;
+        reply.xselection.time = request.time;
+        reply.xselection.property = request.property;
+        XChangeProperty(display, request.requestor, request.property, request.target, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()));
+        XSendEvent(display, request.requestor, False, NoEventMask, &reply);
+        XFlush(display);
+    }
+
+    // Handles our events until a client message of the kind named comes;
+    // returns its first data word after the window, or -1 after the timeout.
+    long wait_for(const char* message, double timeout_seconds) const
+    {
+        const Atom wanted = XInternAtom(display, message, False);
+        long result = -1;
+        wait_until(
+            [&] {
+                while (XPending(display) > 0) {
+                    XEvent event;
+                    XNextEvent(display, &event);
+                    if (event.type == SelectionRequest && event.xselectionrequest.owner == window)
+                        answer(event.xselectionrequest);
+                    if (event.type == ClientMessage && event.xclient.window == window &&
+                        event.xclient.message_type == wanted) {
+                        result = event.xclient.data.l[1];
+                        return true;
+                    }
+                }
+                return false;
+            },
+            timeout_seconds);
+        return result;
+    }
+};
+
+// The XDND version the window speaks (its XdndAware property), 0 if none.
+long xdnd_version(Display* display, Window window)
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* value = nullptr;
+    long version = 0;
+    if (XGetWindowProperty(display, window, XInternAtom(display, "XdndAware", False), 0, 1, False, AnyPropertyType,
+                           &type, &format, &count, &after, &value) == Success &&
+        value && count == 1 && format == 32)
+        version = *reinterpret_cast<long*>(value);
+    if (value)
+        XFree(value);
+    return version;
+}
+
+}  // namespace
+
+bool drop_uri_list(Display* display, Window window, const std::string& uri_list, double timeout_seconds)
+{
+    const long version = std::min(xdnd_version(display, window), 5L);
+    if (version < 3)
+        return false;
+    const Window root = DefaultRootWindow(display);
+    DragSource source{display, window, XCreateSimpleWindow(display, root, 0, 0, 1, 1, 0, 0, 0), uri_list};
+    XSetSelectionOwner(display, XInternAtom(display, "XdndSelection", False), source.window, CurrentTime);
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display, window, &attributes);
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(display, window, root, attributes.width / 2, attributes.height / 2, &x, &y, &child);
+
+    source.send("XdndEnter", version << 24, static_cast<long>(source.uri_list), 0, 0);
+    source.send("XdndPosition", 0, (static_cast<long>(x) << 16) | y, CurrentTime,
+                static_cast<long>(XInternAtom(display, "XdndActionCopy", False)));
+    const long status = source.wait_for("XdndStatus", timeout_seconds);
+    bool done = false;
+    if (status >= 0 && (status & 1)) {
+        source.send("XdndDrop", 0, CurrentTime, 0, 0);
+        done = source.wait_for("XdndFinished", timeout_seconds) >= 0;
+    } else {
+        source.send("XdndLeave", 0, 0, 0, 0);
+    }
+    XDestroyWindow(display, source.window);
+    XSync(display, False);
+    return done;
 }
 
 long cpu_ticks(pid_t pid)

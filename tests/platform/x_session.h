@@ -53,8 +53,18 @@ bool wait_pixel(Display* display, Window window, int x, int y, Rgb colour, doubl
 // has the keyboard.
 void press_key(Display* display, Window window, const char* key, bool alt = false);
 
+// Opens a menu of the window's menu bar with Alt and its key, and waits until
+// the menu shows (a new window on the screen); false after the timeout.
+bool open_menu(Display* display, Window window, const char* key, double timeout_seconds);
+
 // What the close box does: asks the window to delete itself.
 void close_window(Display* display, Window window);
+
+// Drops files on the middle of the window the way a file manager does (the
+// XDND protocol, offering them as text/uri-list): the window must accept
+// the drop, fetch the list and say it is finished. `uri_list` is the list as
+// sent, one URI per line. False when any step does not come before the timeout.
+bool drop_uri_list(Display* display, Window window, const std::string& uri_list, double timeout_seconds);
 
 // CPU time the process has used so far, in clock ticks.
 long cpu_ticks(pid_t pid);
