@@ -149,13 +149,23 @@ enum class RescueOutcome {
 // Writes the blocks the rescue pass found around the failed block that ends
 // at `block_end`, each after its pause, up to one that confirms the first
 // pass's `doubtful` bytes (empty unless the block passed its checksum).
-RescueOutcome write_rescued(Morvane& run, std::int32_t block_end, std::vector<std::uint8_t> doubtful = {})
+RescueOutcome write_rescued(Morvane& run, std::int32_t block_end, const std::vector<std::uint8_t>& doubtful = {})
 {
     BlockCompletion& c = run.completion;
     const std::int32_t block_start = run.decoder.block_start;
     std::int64_t origin = 0;
     std::vector<RescueResult> found;
-    rescue_failed_block(run, block_end, std::move(doubtful), origin, found);
+    // The channel decoded first, then the others, until one gives a block
+    // that stands in for the failed one or confirms it.
+    const auto helps = [&] {
+        return std::any_of(found.begin(), found.end(), [&](const RescueResult& r) {
+            const std::int64_t start = origin + static_cast<std::int64_t>(r.pilot_start);
+            return start < block_end && (r.confirms || origin + static_cast<std::int64_t>(r.end) > block_start);
+        });
+    };
+    rescue_failed_block(run, block_end, doubtful, c.read_stretch, origin, found);
+    for (std::size_t k = 0; k < c.other_channels.size() && !helps(); ++k)
+        rescue_failed_block(run, block_end, doubtful, c.other_channels[k], origin, found);
     bool replaced = false;
     for (const RescueResult& r : found) {
         const auto start = static_cast<std::int32_t>(origin + static_cast<std::int64_t>(r.pilot_start));
@@ -234,6 +244,7 @@ void complete_block(Morvane& run, EdgeKind end_reason)
     // a sound header has the length the header announced.
     const std::string doubt = block_xor == 0 ? doubt_of(bytes, byte_count, announced_length(c)) : std::string{};
     bool suspect = false;
+    bool confirmed = false;
     if ((block_xor != 0 || !doubt.empty()) && c.read_stretch) {
         // The bytes as read, before any were cut off: the rescue reads the
         // whole block again.
@@ -248,8 +259,10 @@ void complete_block(Morvane& run, EdgeKind end_reason)
         // Only a run with the rescue can tell a doubtful block from an odd
         // one that is read the same way twice.
         suspect = !doubt.empty() && outcome == RescueOutcome::NOTHING;
+        confirmed = outcome == RescueOutcome::CONFIRMED;
     }
-    if ((block_xor != 0 || !doubt.empty()) && take_failed_piece(run, d.block_start, block_end, bytes, byte_count)) {
+    // A doubtful block read the same way again is what the tape holds.
+    if ((block_xor != 0 || (!doubt.empty() && !confirmed)) && take_failed_piece(run, d.block_start, block_end, bytes, byte_count)) {
         c.prev_block_end = std::max(block_end, c.prev_block_end);
         return;
     }

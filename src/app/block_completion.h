@@ -42,8 +42,14 @@ struct BlockCompletion {
     bool last_header_sound = false;
     // Reads `count` samples of the recording from a position on, for the
     // rescue pass; unset when the rescue is off.
-    std::function<bool(std::int64_t first, std::int32_t count, std::vector<float>& samples, std::string& error)>
-        read_stretch;
+    using StretchReader =
+        std::function<bool(std::int64_t first, std::int32_t count, std::vector<float>& samples, std::string& error)>;
+    StretchReader read_stretch;
+    // The same for the recording's other channels (or their mix), which the
+    // rescue pass tries in turn where the channel decoded gives nothing:
+    // both tracks of a stereo recording of one tape hold it, and a dropout
+    // or hiss may spoil a stretch of one only.
+    std::vector<StretchReader> other_channels;
     std::int32_t rescued_until = 0;   // end of the latest rescued block
     std::int32_t rescued_blocks = 0;  // blocks the rescue pass saved
     std::int32_t dropped_blocks = 0;  // first-pass pieces of rescued blocks, not written

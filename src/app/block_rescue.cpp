@@ -26,7 +26,8 @@ std::int32_t announced_length(const BlockCompletion& completion)
 }
 
 void rescue_failed_block(Morvane& run, std::int32_t block_end, std::vector<std::uint8_t> doubtful,
-                         std::int64_t& origin, std::vector<RescueResult>& found)
+                         const BlockCompletion::StretchReader& read, std::int64_t& origin,
+                         std::vector<RescueResult>& found)
 {
     BlockCompletion& c = run.completion;
     const std::int32_t block_start = run.decoder.block_start;
@@ -54,7 +55,7 @@ void rescue_failed_block(Morvane& run, std::int32_t block_end, std::vector<std::
     try {
         std::vector<float> samples;
         std::string error;
-        if (!c.read_stretch(origin, static_cast<std::int32_t>(std::min(count, RESCUE_MAX_SAMPLES)), samples, error))
+        if (!read(origin, static_cast<std::int32_t>(std::min(count, RESCUE_MAX_SAMPLES)), samples, error))
             return;
         rescue_stretch(std::move(samples), request, found);
     } catch (const std::bad_alloc&) {

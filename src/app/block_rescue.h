@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "app/block_completion.h"
 #include "decoder/rescue.h"
 #include "signal/sample_time.h"
 
 struct Morvane;
-struct BlockCompletion;
 
 // Bytes a data block must have when a sound header came just before it; -1
 // when its length is not known.
@@ -24,8 +24,11 @@ std::int32_t announced_length(const BlockCompletion& completion);
 // stretch that cannot be read gives none. `doubtful` holds the block's bytes
 // when it passed its checksum but cannot be what it claims, so that a decode
 // giving the same bytes confirms them; it is empty otherwise.
+// `read` reads the stretch (the completion's read_stretch, or one of its
+// other channels).
 void rescue_failed_block(Morvane& run, std::int32_t block_end, std::vector<std::uint8_t> doubtful,
-                         std::int64_t& origin, std::vector<RescueResult>& found);
+                         const BlockCompletion::StretchReader& read, std::int64_t& origin,
+                         std::vector<RescueResult>& found);
 
 // The longest stretch read at all: six minutes, enough for a block of 48 KB
 // on a slow tape, in 64 MB of samples and as much again while it is decoded.

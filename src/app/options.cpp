@@ -71,6 +71,7 @@ bool parse_options(const std::vector<std::string>& args, Options& options, std::
                 error = "--channel " + *value + ": give left, right, mix or a channel number from 1";
                 return false;
             }
+            options.reader.judge_channels = false;  // the user's choice stands
         } else if (arg.size() > 1 && arg[0] == '-') {
             error = "unknown option " + arg;
             return false;

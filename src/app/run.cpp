@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "app/block_loop.h"
 #include "app/fatal_error.h"
@@ -18,6 +19,7 @@
 #include "scope/font.h"
 #include "scope/layout.h"
 #include "scope/png_writer.h"
+#include "signal/channel_choice.h"
 #include "signal/recording_reader.h"
 
 namespace {
@@ -227,15 +229,35 @@ int run_morvane(Morvane& run, Platform& platform, const RunSettings& settings, c
         run.events = &run.quiet_display;
     run.tape_image.enabled = settings.tzx;
     set_up_decoding(run);
+    // The stretches are read from the channel the first pass decoded.
+    ReaderSettings reader = settings.reader;
+    reader.channel = run.store.reader.channel;
+    reader.judge_channels = false;
     if (!again.empty()) {
-        const auto reread = [again, reader = settings.reader](std::int64_t first, std::int32_t count,
-                                                              std::vector<float>& samples, std::string& reason) {
+        const auto reread = [again, reader](std::int64_t first, std::int32_t count, std::vector<float>& samples,
+                                            std::string& reason) {
             return read_stretch(again, reader, first, count, samples, reason);
         };
         if (settings.rescue)
             run.completion.read_stretch = reread;
         if (settings.tzx)
             run.tape_image.read_stretch = reread;
+    }
+    // Each track of a stereo recording whose tracks were judged to hold one
+    // tape (and mixed, no --channel named), for the rescue. Where they
+    // disagree, the other track may hold another tape, and is left alone.
+    const RecordingReader& decoded = run.store.reader;
+    if (!again.empty() && settings.rescue && decoded.kind == RecordingKind::CONVERTED && decoded.channels == 2 &&
+        settings.reader.judge_channels && decoded.channel == CHANNEL_MIX &&
+        decoded.channel_correlation >= MIX_CORRELATION) {
+        for (const int channel : {1, 2}) {
+            ReaderSettings other = reader;
+            other.channel = channel;
+            run.completion.other_channels.push_back(
+                [again, other](std::int64_t first, std::int32_t count, std::vector<float>& samples, std::string& reason) {
+                    return read_stretch(again, other, first, count, samples, reason);
+                });
+        }
     }
     const long long bytes = converted ? 0 : recording_bytes(run.store.wav_file);
     long long total_samples = bytes > 0 ? bytes / 2 : 0;

@@ -163,7 +163,7 @@ bool fit_to_length(const RescueSignal& signal, int sign, std::int64_t byte_count
     const std::int64_t wanted = 8 * byte_count;
     const std::int64_t found = bits.block_bits;
     const auto decided = static_cast<std::int64_t>(bits.stream.size());
-    if (byte_count <= 0 || wanted > decided || found < wanted - 2)
+    if (byte_count <= 0 || wanted > decided || found < wanted - 8)
         return false;
     if (found >= wanted + 8) {
         const std::int64_t after = std::min(decided, wanted + END_WEAK_BITS);

@@ -59,9 +59,11 @@ void settle_bits(const RescueSignal& signal, int sign, std::int64_t count, Rescu
 constexpr std::int32_t END_WEAK_BITS = 24;
 
 // Noise after a block's end may look like a good bit now and then and carry
-// the block on; a weak last bit may end it a bit early. Where the length is
-// known, the block is settled at that length when the block as found is up
-// to two bits shorter, or longer by less than a byte or by bits that are
+// the block on; weak last bits may end it early (a muffled head dulls the
+// zero bits' short pulses far more than the pilot's, and the last bits have
+// no next edge to confirm them). Where the length is known, the block is
+// settled at that length when the block as found is up to a byte shorter
+// (the bits after it were decided all the same), or longer by less than a byte or by bits that are
 // mostly not good (no more than a third of the next END_WEAK_BITS). Returns
 // false, leaving the bits alone, otherwise.
 bool fit_to_length(const RescueSignal& signal, int sign, std::int64_t byte_count, RescueBits& bits);

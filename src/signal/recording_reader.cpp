@@ -11,6 +11,8 @@
 #include <new>
 #include <numeric>
 
+#include "signal/channel_choice.h"
+
 namespace {
 
 // Frames are taken from the file in blocks of this many samples (all
@@ -300,16 +302,28 @@ OpenOutcome open_recording_reader(RecordingReader& reader, const std::string& pa
         return OpenOutcome::FAILED;
     }
 
+    // Two channels and none named: the mix, unless they disagree.
+    int channel = settings.channel;
+    std::string chosen;
+    if (channel == CHANNEL_MIX && info.channels == 2 && settings.judge_channels) {
+        const ChannelJudgement judgement = judge_channels(sound, info.samplerate);
+        channel = judgement.channel;
+        reader.channel_correlation = judgement.correlation;
+        if (channel != CHANNEL_MIX)
+            chosen = " (the channels disagree, correlation " + std::to_string(judgement.correlation).substr(0, 5) +
+                     ", so the stronger one alone; --channel mix mixes them)";
+    }
+
     reader.sound = sound;
     reader.kind = RecordingKind::CONVERTED;
     reader.channels = info.channels;
-    reader.channel = settings.channel;
+    reader.channel = channel;
     reader.source_rate = info.samplerate;
     reader.source_frames = info.frames == SF_COUNT_MAX ? -1 : static_cast<std::int64_t>(info.frames);
     // An MP3 file's length is an estimate.
     reader.exact_length = (info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_MPEG;
     reader.format = describe(info);
-    reader.conversion = conversion_words(reader.format, info.channels, settings.channel);
+    reader.conversion = conversion_words(reader.format, info.channels, channel) + chosen;
     try {
         const std::size_t frames = block_frames(info.channels);
         reader.frames.resize(frames * static_cast<std::size_t>(info.channels));

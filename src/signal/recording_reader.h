@@ -26,6 +26,9 @@ constexpr int CHANNEL_MIX = 0;         // `channel`: the average of all channels
 struct ReaderSettings {
     bool raw = false;         // read every file raw, whatever it is
     int channel = CHANNEL_MIX;  // the channel to decode, counted from 1, or CHANNEL_MIX
+    // With two channels and CHANNEL_MIX, the channels are judged and one alone
+    // is decoded where mixing them would spoil the signal (channel_choice.h).
+    bool judge_channels = true;
 };
 
 enum class RecordingKind {
@@ -39,6 +42,7 @@ struct RecordingReader {
     soxr_t resampler = nullptr;  // none when the file is at 48,000 per second already
     int channels = 1;            // in the file
     int channel = CHANNEL_MIX;   // the one decoded, counted from 1, or CHANNEL_MIX
+    double channel_correlation = 1.0;  // of a stereo file's two channels, where they were judged
     int source_rate = SAMPLES_PER_SECOND;
     std::int64_t source_frames = -1;  // frames the file announces; -1 unknown
     std::int64_t frames_read = 0;     // frames taken from the file so far

@@ -42,7 +42,7 @@ struct RecordingFormats : ::testing::Test {
             << sox_output;
     }
     // A tape as a deck plays it: a little fast, with hiss and rounded edges.
-    void write_tape(const std::string& name, const std::vector<Block>& blocks, std::uint64_t seed = 1)
+    static synth::SynthOptions deck(std::uint64_t seed)
     {
         synth::SynthOptions options;
         options.speed = 1.02;
@@ -51,8 +51,12 @@ struct RecordingFormats : ::testing::Test {
         options.smooth_hz = 7000;
         options.pause_ms = 600;
         options.seed = seed;
+        return options;
+    }
+    void write_tape(const std::string& name, const std::vector<Block>& blocks, std::uint64_t seed = 1)
+    {
         std::string error;
-        ASSERT_TRUE(synth::write_wav(dir.file(name), synth::synthesize_tap(blocks, options), error)) << error;
+        ASSERT_TRUE(synth::write_wav(dir.file(name), synth::synthesize_tap(blocks, deck(seed)), error)) << error;
     }
     std::string log(const std::string& folder) { return test_support::read_text(dir.file(folder + "/Log.txt")); }
 };
@@ -247,6 +251,57 @@ TEST_F(RecordingFormats, ChannelPicksOneOfTwoDifferentTapes)
               std::string::npos)
         << output;
     EXPECT_FALSE(fs::exists(dir.path / "both"));
+}
+
+// A stereo recording of a head out of line: the right channel weaker and a
+// quarter of a millisecond late, so that the mix of both cancels the zero
+// bits' short pulses. Without --channel the channels are judged and the
+// left one decoded alone; --channel mix still mixes them, as asked.
+TEST_F(RecordingFormats, MisalignedHeadDecodesTheBetterChannelAndSaysSo)
+{
+    const std::vector<Block> blocks = two_programs();
+    write_tape("left.wav", blocks, 1);
+    write_tape("right.wav", blocks, 2);
+    sox("right.wav late.wav vol 0.6 delay 0.00025");
+    sox("-M left.wav late.wav tape.wav");
+    e2e::expect_decodes_to(dir.path, dir.file("tape.wav"), e2e::expected_tap_files(blocks));
+    EXPECT_NE(log("tape").find("48000 Hz stereo 16-bit WAV, left channel (the channels disagree"), std::string::npos)
+        << log("tape");
+
+    fs::remove_all(dir.path / "tape");
+    ASSERT_EQ(morvane("--channel mix tape.wav"), 0) << output;
+    EXPECT_NE(log("tape").find("channels mixed\n"), std::string::npos) << log("tape");
+}
+
+// Both tracks hold the tape, and are mixed; the right one is lost for
+// 300 ms in the middle of the long block under a crackle at full scale,
+// far louder than the tape, which the mix keeps at half its strength. The
+// rescue pass fails on the mix there, tries the left track alone and saves
+// the block.
+TEST_F(RecordingFormats, RescueTriesEachTrackOfAMixedRecording)
+{
+    const std::vector<Block> blocks = two_programs();
+    write_tape("left.wav", blocks, 1);
+    const synth::SynthOptions options = deck(2);
+    std::vector<std::int16_t> right = synth::synthesize_tap(blocks, options);
+    // Six seconds into the fourth block (its pilot lasts two).
+    const std::size_t from = synth::synthesize_tap({blocks.begin(), blocks.begin() + 3}, options).size() + 6 * 48000;
+    std::uint32_t state = 7;
+    for (std::size_t i = from; i < from + 300 * 48; ++i) {
+        state = state * 1664525u + 1013904223u;
+        right[i] = static_cast<std::int16_t>((state >> 31) ? 32767 : -32767);
+    }
+    std::string error;
+    ASSERT_TRUE(synth::write_wav(dir.file("right.wav"), right, error)) << error;
+    sox("-M left.wav right.wav tape.wav");
+    e2e::expect_decodes_to(dir.path, dir.file("tape.wav"), e2e::expected_tap_files(blocks));
+    EXPECT_NE(log("tape").find("stereo 16-bit WAV, channels mixed\n"), std::string::npos) << log("tape");
+    EXPECT_NE(log("tape").find("Len: 02002, Speed: "), std::string::npos) << log("tape");
+
+    // The mix alone, as --channel mix asks, loses the block.
+    fs::remove_all(dir.path / "tape");
+    ASSERT_EQ(morvane("--channel mix tape.wav"), 0) << output;
+    EXPECT_NE(log("tape").find("Checksum: Error"), std::string::npos) << log("tape");
 }
 
 TEST_F(RecordingFormats, AudioThatCannotBeReadIsReadRawWithAWarning)

@@ -174,7 +174,8 @@ TEST(RecordingReader, ConversionKeepsTimeLevelAndTheChosenChannel)
         SCOPED_TRACE(c.channel);
         RecordingReader reader;
         std::string message;
-        ASSERT_EQ(open_recording_reader(reader, dir.file("st.flac"), ReaderSettings{false, c.channel}, message),
+        // The mix as asked for (--channel mix), not as judged.
+        ASSERT_EQ(open_recording_reader(reader, dir.file("st.flac"), ReaderSettings{false, c.channel, false}, message),
                   OpenOutcome::CONVERTED);
         EXPECT_EQ(converted_length(reader), 48000);
         std::string error;
