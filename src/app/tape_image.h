@@ -24,6 +24,7 @@ struct TapeImage {
         read_stretch;
     std::int64_t examined_until = 0;  // the tape before here has been looked at for other blocks
     std::int64_t other_until = 0;     // end of the latest block in other timings
+    std::int64_t loose_until = 0;     // end of the latest piece of other signal kept
     std::int32_t dropped_pieces = 0;  // first-pass pieces of such blocks, not written
     // The level of the latest block the first pass read (the detector's, a
     // mean absolute deviation): stretches far quieter hold no block.

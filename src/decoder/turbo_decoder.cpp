@@ -296,6 +296,7 @@ void decode_turbo_stretch(const std::vector<TapePulse>& pulses, std::vector<Turb
         TurboBlock block;
         block.start = pulses[i].start;
         block.pilot_pulse = pilot;
+        block.level = static_cast<float>(level);
         for (std::size_t k = 0; k < 2 && j + k < pulses.size(); ++k)
             block.after_pilot[k] = pulses[j + k].width + (pulses[j + k].high ? -skew : skew);
         block.pilot_count = static_cast<std::int32_t>(j - i);

@@ -35,6 +35,7 @@ struct TurboBlock {
     double data_start = 0.0;  // the first data pulse
     double end = 0.0;         // and the end of the last
     double pilot_pulse = 0.0;  // mean pilot pulse, samples
+    float level = 0.0f;        // the pilot's mean absolute level
     std::int32_t pilot_count = 0;
     std::vector<double> lead_pulses;  // between pilot and data: the sync pulses, or others
     double after_pilot[2] = {0.0, 0.0};  // the two pulses right after the pilot
