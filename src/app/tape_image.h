@@ -32,12 +32,18 @@ struct TapeImage {
     PulseScratch scratch;  // the memory of the stretches decoded, had once
 };
 
-// A block decoded in the ROM's encoding, from `start` to `end` (samples),
-// with the speed range and checksum of its block line: a standard speed
-// block, or a turbo block in the ROM's proportions where it was read much
-// faster or slower than a deck's speed error explains.
-void keep_rom_block(Morvane& run, const std::uint8_t* bytes, std::int32_t byte_count, std::int32_t start,
-                    std::int32_t end, const BlockTail& tail);
+// A block decoded in the ROM's encoding, lying on the tape as `span` says
+// (samples), with the speed range and checksum of its block line: a standard
+// speed block, or a turbo block in the ROM's proportions, with its pilot as
+// long as measured, where it was read much faster or slower than a deck's
+// speed error explains.
+struct RomBlockSpan {
+    std::int32_t start;
+    std::int32_t end;
+    std::int32_t pilot_pulses;  // as measured; 0 when not known
+};
+void keep_rom_block(Morvane& run, const std::uint8_t* bytes, std::int32_t byte_count, const RomBlockSpan& span,
+                    const BlockTail& tail);
 
 // The file name of the TZX image in the output folder `folder`: the
 // folder's own name (the recording's, without its extension) and ".tzx".

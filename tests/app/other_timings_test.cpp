@@ -126,6 +126,35 @@ std::vector<std::string> listed_kinds(const std::string& image)
     return kinds;
 }
 
+TEST(OtherTimings, ARomBlockReadFarFromTheRomsSpeedKeepsItsPilotLength)
+{
+    if (!e2e::have_program("tape2wav"))
+        GTEST_SKIP() << "tape2wav is not installed";
+    test_support::ScratchDir dir;
+    // A block in the ROM's proportions at 1.5 times its speed, with a pilot
+    // of its own length, which the first pass reads.
+    std::vector<TzxBlock> source(2);
+    source[0].data = synth::make_header(3, "quick", 400, 32768, 0);
+    source[0].pause_ms = 700;
+    TzxBlock& quick = source[1];
+    quick.id = TZX_TURBO;
+    quick.pilot_pulse = 1445, quick.sync1 = 445, quick.sync2 = 490, quick.zero = 570, quick.one = 1140;
+    quick.pilot_count = 1500;
+    quick.data = synth::make_block(0xFF, test_support::random_bytes(400, 61));
+    quick.pause_ms = 800;
+    std::string error;
+    ASSERT_TRUE(write_tzx_file(dir.file("quick.tzx"), source, error)) << error;
+    std::string output;
+    ASSERT_EQ(test_support::run_command("cd " + dir.path.string() + " && tape2wav -r 44100 quick.tzx quick.wav && " +
+                                            MORVANE_BINARY + " --headless quick.wav && tzxlist quick/quick.tzx",
+                                        output),
+              0)
+        << output;
+    const auto at = output.find(" pilot pulses of ");
+    ASSERT_NE(at, std::string::npos) << output;
+    EXPECT_NEAR(std::stod(output.substr(output.rfind('\n', at) + 1)), 1500.0, 15.0) << output;
+}
+
 TEST(OtherTimings, OtherSignalIsKeptAsPulsesThatPlayBackTheSame)
 {
     if (!e2e::have_program("tape2wav"))
