@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/morvane.h"
+#include "app/other_block_display.h"
 #include "decoder/loose_signal.h"
 #include "decoder/tape_block.h"
 #include "decoder/turbo_decoder.h"
@@ -186,8 +187,10 @@ void take_block(Morvane& run, const TurboBlock& b, std::int64_t origin)
     timing.used_bits = used_bits(b);
     timing.block_xor = block_xor;
     add_timing_fields(run.log, timing);
-    if (run.events == &run.scope_display)
+    if (run.events == &run.scope_display) {
+        show_other_block(run, b, image.scratch.pulses, origin);
         show_status(run, block_xor);
+    }
     end_block_line(run.log);
 
     add_tzx_blocks(image.tape, b, start, data_start, end);

@@ -7,26 +7,24 @@
 #include <vector>
 
 #include "decoder/loose_signal.h"
+#include "decoder/pulse_train.h"
 
 namespace {
 
 constexpr float LOUD = 10000.0f;
 constexpr float HISS = 500.0f;
 
-struct Train {
-    std::vector<TapePulse> pulses;
-    double at = 0.0;
-    bool high = true;
-    void pulse(double width, float level = LOUD)
-    {
-        pulses.push_back({at, width, level, high});
-        at += width;
-        high = !high;
-    }
+// T-states of a pulse `samples` long.
+constexpr double samples(double count)
+{
+    return count / test_support::SAMPLES_PER_TSTATE;
+}
+
+struct Train : test_support::Train {
     void hiss(int count)
     {
         for (int k = 0; k < count; ++k)
-            pulse(3.0 + k % 4, HISS * (1.0f + static_cast<float>(k % 3) / 2));
+            pulse(samples(3.0 + k % 4), HISS * (1.0f + static_cast<float>(k % 3) / 2));
     }
 };
 
@@ -53,31 +51,31 @@ TEST(LooseSignal, KeepsTonesClicksAndOddPulsesButNotHissOrTheEdgesOfBlocks)
     t.hiss(200);
     const double tone_at = t.at;
     for (int k = 0; k < 300; ++k)
-        t.pulse(k == 0 ? 12.0 : 20.0 + k % 2);  // a lone tone, its first pulse cut short
-    t.pulse(60.0);                             // and the step into silence after it
+        t.pulse(samples(k == 0 ? 12.0 : 20.0 + k % 2));  // a lone tone, its first pulse cut short
+    t.pulse(samples(60.0));                             // and the step into silence after it
     t.hiss(200);
     const double click_at = t.at;
-    t.pulse(4.0);
-    t.pulse(4.5);
-    t.pulse(5.0);
+    t.pulse(samples(4.0));
+    t.pulse(samples(4.5));
+    t.pulse(samples(5.0));
     t.hiss(100);
-    t.pulse(6.0, 3 * LOUD);  // one pulse, but a loud one: a click too
+    t.pulse(samples(6.0), 3 * LOUD);  // one pulse, but a loud one: a click too
     const double lone_at = t.at - 6.0;
     t.hiss(100);
-    t.pulse(6.0, 1.2f * 0.35f * LOUD);  // one pulse near the limit: hiss
+    t.pulse(samples(6.0), 1.2f * 0.35f * LOUD);  // one pulse near the limit: hiss
     t.hiss(100);
     const double odd_at = t.at;
     for (int k = 0; k < 500; ++k)
-        t.pulse(k % 3 == 0 ? 7.0 : k % 3 == 1 ? 12.0 : 18.0);  // an encoding of three widths
+        t.pulse(samples(k % 3 == 0 ? 7.0 : k % 3 == 1 ? 12.0 : 18.0));  // an encoding of three widths
     t.hiss(100);
     // The ragged end of a block decoded here, and the start of the next one.
     const double block_at = t.at;
-    t.pulse(30.0);
-    t.pulse(30.0);
-    t.pulse(800.0, HISS);
+    t.pulse(samples(30.0));
+    t.pulse(samples(30.0));
+    t.pulse(samples(800.0), HISS);
     const double block_end = t.at;
     for (int k = 0; k < 50; ++k)
-        t.pulse(30.0);
+        t.pulse(samples(30.0));
     t.hiss(100);
 
     const std::vector<Piece> want{{tone_at, 300, 1}, {click_at, 0, 3}, {lone_at, 0, 1}, {odd_at, 0, 500}};
