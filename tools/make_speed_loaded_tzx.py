@@ -21,6 +21,8 @@ import os
 import struct
 import sys
 
+from make_demo_tap import block  # flag, payload and XOR checksum, as the ROM saves them
+
 
 def lcg_bytes(count, seed):
     out = bytearray()
@@ -31,17 +33,9 @@ def lcg_bytes(count, seed):
     return bytes(out)
 
 
-def rom_block(flag, payload):
-    data = bytes([flag]) + payload
-    checksum = 0
-    for b in data:
-        checksum ^= b
-    return data + bytes([checksum])
-
-
 def program_header(name, length):
     payload = bytes([0]) + name.encode('ascii').ljust(10)[:10] + struct.pack('<HHH', length, 10, length)
-    return rom_block(0x00, payload)
+    return block(0x00, payload)
 
 
 def standard(data, pause_ms):
@@ -76,7 +70,7 @@ def tape(description, *blocks):
 
 def loader(seed):
     body = lcg_bytes(120, seed)
-    return standard(program_header('loader', len(body)), 1000) + standard(rom_block(0xFF, body), 1000)
+    return standard(program_header('loader', len(body)), 1000) + standard(block(0xFF, body), 1000)
 
 
 def main():
@@ -85,12 +79,12 @@ def main():
     os.makedirs(folder, exist_ok=True)
     tapes = {
         'turbo_1.5x.tzx': tape('Turbo block at 1.5x', loader(1),
-                               turbo(1445, 445, 490, 570, 1140, 2000, 8, 1000, rom_block(0xFF, lcg_bytes(700, 2)))),
+                               turbo(1445, 445, 490, 570, 1140, 2000, 8, 1000, block(0xFF, lcg_bytes(700, 2)))),
         'turbo_2x.tzx': tape('Turbo block at 2x', loader(3),
-                             turbo(1084, 333, 367, 427, 855, 1500, 8, 1000, rom_block(0xFF, lcg_bytes(900, 4)))),
+                             turbo(1084, 333, 367, 427, 855, 1500, 8, 1000, block(0xFF, lcg_bytes(900, 4)))),
         'tone_pulses_data.tzx': tape('Pure tone, pulses, pure data', loader(5),
                                      pure_tone(2000, 400), pulse_sequence([700, 1400, 700]),
-                                     pure_data(600, 1200, 8, 1000, rom_block(0xFF, lcg_bytes(500, 6)))),
+                                     pure_data(600, 1200, 8, 1000, block(0xFF, lcg_bytes(500, 6)))),
         'short_last_byte.tzx': tape('Slow turbo block, 5-bit last byte', loader(7),
                                     turbo(3000, 600, 600, 1100, 2200, 700, 5, 1000, lcg_bytes(300, 8))),
     }

@@ -176,29 +176,23 @@ int main(int argc, char** argv)
 
     std::vector<int16_t> samples;
     size_t block_count = 0;
+    bool read = false;
     if (tzx) {
         std::vector<synth::TzxBlock> blocks;
-        if (!synth::parse_tzx(bytes, blocks, error) || !synth::synthesize_tzx(blocks, options, samples, error)) {
-            std::fprintf(stderr, "tapsynth: %s: %s\n", files[0].c_str(), error.c_str());
-            return 1;
-        }
-        if (blocks.empty()) {
-            std::fprintf(stderr, "tapsynth: %s: the TZX file holds no blocks\n", files[0].c_str());
-            return 1;
-        }
+        read = synth::parse_tzx(bytes, blocks, error) && synth::synthesize_tzx(blocks, options, samples, error);
         block_count = blocks.size();
     } else {
         std::vector<synth::Block> blocks;
-        if (!synth::parse_tap(bytes, blocks, error)) {
-            std::fprintf(stderr, "tapsynth: %s: %s\n", files[0].c_str(), error.c_str());
-            return 1;
-        }
-        if (blocks.empty()) {
-            std::fprintf(stderr, "tapsynth: %s: the TAP file holds no blocks\n", files[0].c_str());
-            return 1;
-        }
+        read = synth::parse_tap(bytes, blocks, error);
+        if (read)
+            samples = synth::synthesize_tap(blocks, options);
         block_count = blocks.size();
-        samples = synth::synthesize_tap(blocks, options);
+    }
+    if (read && block_count == 0)
+        error = std::string("the ") + (tzx ? "TZX" : "TAP") + " file holds no blocks";
+    if (!read || block_count == 0) {
+        std::fprintf(stderr, "tapsynth: %s: %s\n", files[0].c_str(), error.c_str());
+        return 1;
     }
 
     if (!synth::write_wav(files[1], samples, error)) {

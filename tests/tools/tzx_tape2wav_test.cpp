@@ -171,10 +171,7 @@ TEST(TzxTape2wav, PulsesLastWithinASampleOfFuses)
         ASSERT_TRUE(synth::parse_tzx(c.image, blocks, error)) << error;
         synth::TzxPlayer player = synth::start_tzx(0);
         ASSERT_TRUE(synth::play_tzx(player, blocks, error)) << error;
-        synth::SynthOptions options;
-        options.lead_in_ms = 0;
-        std::vector<int16_t> samples;
-        ASSERT_TRUE(synth::synthesize_tzx(blocks, options, samples, error)) << error;
+        const std::vector<int16_t> samples = synth::render(player.train, synth::SynthOptions{});
 
         test_support::write_file(dir.file("tape.tzx"), c.image);
         std::string output;
