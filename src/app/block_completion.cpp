@@ -1,6 +1,7 @@
 #include "app/block_completion.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -64,6 +65,7 @@ struct LineFields {
     std::int32_t start;
     std::int32_t end;
     BlockTail tail;  // its nominal unit is filled in when written
+    std::int32_t pilot_pulses = 0;  // as measured, 0 when not known
 };
 
 // Writes the block: its line in the log, the bytes into the TAP file, the
@@ -97,7 +99,7 @@ void write_block(Morvane& run, const std::uint8_t* bytes, std::int32_t byte_coun
         std::fprintf(stderr, "morvane: block at %s not stored: %s\n", time_stamp(fields.start).c_str(),
                      error.c_str());
     }
-    keep_rom_block(run, bytes, byte_count, fields.start, fields.end, fields.tail);
+    keep_rom_block(run, bytes, byte_count, RomBlockSpan{fields.start, fields.end, fields.pilot_pulses}, fields.tail);
     if (run.events == &run.scope_display)
         show_status(run, fields.tail.rescued);
     end_block_line(run.log);
@@ -109,6 +111,25 @@ void write_block(Morvane& run, const std::uint8_t* bytes, std::int32_t byte_coun
         ++c.suspect_blocks;
     else if (c.block_xor == 0)
         ++c.blocks_checksum_ok;
+}
+
+// The pilot pulses of a block the first pass read: it counts the pilot's
+// cycles after the first, two pulses each.
+std::int32_t first_pass_pilot_pulses(const BlockDecoder& d)
+{
+    return 2 * (d.pilot_count + 1);
+}
+
+// The pilot pulses of a rescued block: its pilot's span, less the two sync
+// pulses, in pilot pulses, each as long as the ROM's in proportion to the unit.
+std::int32_t rescued_pilot_pulses(const RescueResult& r)
+{
+    const double unit = (r.unit_min + r.unit_max) / 2;
+    if (!(unit > 0.0))
+        return 0;
+    const double sync = unit * (ROM_SYNC1 + ROM_SYNC2) / ROM_ONE;
+    const double pilot = unit * ROM_PILOT / ROM_ONE;
+    return std::max(0, static_cast<std::int32_t>(std::floor((r.data_start - r.pilot_start - sync) / pilot + 0.5)));
 }
 
 void write_pause_before(Morvane& run, std::int32_t block_start)
@@ -180,7 +201,8 @@ RescueOutcome write_rescued(Morvane& run, std::int32_t block_end, const std::vec
         // The first pass's repair counters tell nothing of these bytes.
         const BlockTail tail{static_cast<float>(r.unit_max), static_cast<float>(r.unit_min), 0.0f, 0, 0, 0, 0, 0, 0,
                              true};
-        write_block(run, r.bytes.data(), static_cast<std::int32_t>(r.bytes.size()), LineFields{start, end, tail});
+        write_block(run, r.bytes.data(), static_cast<std::int32_t>(r.bytes.size()),
+                    LineFields{start, end, tail, rescued_pilot_pulses(r)});
         c.prev_block_end = end;
         c.rescued_until = end;
         ++c.rescued_blocks;
@@ -273,7 +295,8 @@ void complete_block(Morvane& run, EdgeKind end_reason)
                 LineFields{d.block_start, block_end,
                            BlockTail{d.speed.unit_max, d.speed.unit_min, 0.0f, block_xor, overlength, d.rest_zero_count,
                                      d.float_zero_count, run.detector.mid_zero_count, run.detector.mid_one_count,
-                                     false, suspect}});
+                                     false, suspect},
+                           first_pass_pilot_pulses(d)});
     if (suspect)
         write_log_note(run.log, "The block above passes its checksum but cannot be right: " + doubt +
                                     "; it is stored as decoded, and is probably damaged");

@@ -295,7 +295,9 @@ void decode_turbo_stretch(const std::vector<TapePulse>& pulses, std::vector<Turb
 
         TurboBlock block;
         block.start = pulses[i].start;
+        block.pilot_pulse_index = i;
         block.pilot_pulse = pilot;
+        block.level = static_cast<float>(level);
         for (std::size_t k = 0; k < 2 && j + k < pulses.size(); ++k)
             block.after_pilot[k] = pulses[j + k].width + (pulses[j + k].high ? -skew : skew);
         block.pilot_count = static_cast<std::int32_t>(j - i);
@@ -313,6 +315,7 @@ void decode_turbo_stretch(const std::vector<TapePulse>& pulses, std::vector<Turb
             block.lead_pulses.push_back(pulses[k].width + (pulses[k].high ? -skew : skew));
         block.kind = block.lead_pulses.size() == 2 ? TurboKind::SYNCED : TurboKind::TONE;
         block.data_start = pulses[data].start;
+        block.data_pulse_index = data;
         i = decode_data(pulses, data, widths, level, block);
         if (block.bit_count < 8) {
             i = std::max(i, j);

@@ -6,38 +6,12 @@
 #include <vector>
 
 #include "decoder/turbo_decoder.h"
+#include "decoder/pulse_train.h"
 
 namespace {
 
-constexpr double SAMPLES_PER_TSTATE = 48000.0 / 3500000.0;
-
-struct Train {
-    std::vector<TapePulse> pulses;
-    double at = 0.0;
-    bool high = true;
-    void pulse(double tstates, float level = 10000.0f)
-    {
-        const double width = tstates * SAMPLES_PER_TSTATE;
-        pulses.push_back({at, width, level, high});
-        at += width;
-        high = !high;
-    }
-    void silence(double ms) { pulse(ms * 3500.0, 50.0f); }
-    void tone(double tstates, int count)
-    {
-        for (int k = 0; k < count; ++k)
-            pulse(tstates);
-    }
-    void bytes(const std::vector<std::uint8_t>& data, double zero, double one, int last_bits = 8)
-    {
-        for (std::size_t i = 0; i < data.size(); ++i)
-            for (int b = 0; b < (i + 1 == data.size() ? last_bits : 8); ++b) {
-                const double width = (data[i] >> (7 - b)) & 1 ? one : zero;
-                pulse(width);
-                pulse(width);
-            }
-    }
-};
+using test_support::SAMPLES_PER_TSTATE;
+using test_support::Train;
 
 const std::vector<std::uint8_t> DATA{0xFF, 0x12, 0x00, 0x00, 0x00, 0xA5, 0x5A, 0x3C, 0xC3, 0x81, 0x7E, 0xE0};
 
