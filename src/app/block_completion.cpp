@@ -108,6 +108,8 @@ void write_block(Morvane& run, const std::uint8_t* bytes, std::int32_t byte_coun
     if (!stored)
         write_log_note(run.log, "The block above was not stored: " + error);
     c.searched_until = std::max(c.searched_until, fields.end);
+    if (run.detector.last_level > 0.0f)
+        c.block_level = run.detector.last_level;
     ++c.blocks_completed;
     if (c.block_suspect)
         ++c.suspect_blocks;

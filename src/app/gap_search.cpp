@@ -17,7 +17,7 @@ constexpr std::int64_t LOUDNESS_PART = 10 * SAMPLES_PER_SECOND;
 // Samples over which the loudness is taken: a few pilot pulses.
 constexpr std::size_t LOUDNESS_WINDOW = 256;
 // A window is loud when its mean deviation from its own mean is at least
-// this share of the level of the tape's latest edges: hiss in a pause is
+// this share of the level of the latest block written: hiss in a pause is
 // far below it, a tape's pilot and data well above.
 constexpr double LOUD_SHARE = 0.2;
 // A part looks like a tape when a second of its windows at least is loud.
@@ -46,10 +46,10 @@ std::size_t loud_windows(const std::vector<float>& samples, double level)
 
 // The start of the first part from `from` on that looks like a tape, the
 // part before it taken in (a block's pilot may begin there); -1 when there
-// is none before `to`. Without a level known yet, every part does.
+// is none before `to`. Without a block written yet, every part does.
 std::int64_t first_loud_part(Morvane& run, std::int64_t from, std::int64_t to)
 {
-    const double level = run.detector.last_level;
+    const double level = run.completion.block_level;
     if (!(level > 0.0))
         return from;
     std::vector<float> samples;
