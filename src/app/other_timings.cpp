@@ -109,10 +109,13 @@ bool is_sound(const TurboBlock& b)
 }
 
 // The block is the first pass's bytes and some bits of a last byte more.
+// Where the next block's pilot follows without a pause, the first pass may
+// have read on into it: its bytes then begin with the block's.
 bool partial_of(const TurboBlock& b, const std::uint8_t* bytes, std::int32_t byte_count)
 {
-    return b.bit_count % 8 != 0 && b.bit_count / 8 == byte_count &&
-           std::equal(bytes, bytes + byte_count, b.bytes.begin());
+    const std::int64_t whole = b.bit_count / 8;
+    return b.bit_count % 8 != 0 && (whole == byte_count || (b.ends_at_pilot && whole < byte_count)) &&
+           std::equal(b.bytes.begin(), b.bytes.begin() + whole, bytes);
 }
 
 void show_status(Morvane& run, std::uint8_t block_xor)
