@@ -164,8 +164,8 @@ TEST(TzxPlayback, EveryBlockKindGivesItsPulsesAndLevels)
     }
 }
 
-// The lead-in is low, and the samples follow the levels: a pulse of 1 ms is
-// 48 samples at the low level, then 48 high.
+// The lead-in is silence, before the tape plays; then the samples follow the
+// levels: a pulse of 1 ms is 48 samples at the low level, then 48 high.
 TEST(TzxPlayback, RendersLevelsAsSamples)
 {
     std::vector<synth::TzxBlock> blocks;
@@ -176,7 +176,9 @@ TEST(TzxPlayback, RendersLevelsAsSamples)
     std::vector<int16_t> samples;
     ASSERT_TRUE(synth::synthesize_tzx(blocks, options, samples, error)) << error;
     ASSERT_EQ(samples.size(), 144u);
-    EXPECT_EQ(samples[0], -20000);
+    EXPECT_EQ(samples[0], 0);
+    EXPECT_EQ(samples[47], 0);
+    EXPECT_EQ(samples[48], -20000);
     EXPECT_EQ(samples[95], -20000);
     EXPECT_EQ(samples[96], 20000);
     EXPECT_EQ(samples[143], 20000);

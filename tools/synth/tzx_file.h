@@ -79,7 +79,8 @@ struct TzxPlayer {
     double tstates = 0;   // played so far
 };
 
-// A tape that starts low, after `lead_in_ms` at that level.
+// A tape that starts low, after `lead_in_ms` of silence (level 0) before it
+// plays.
 TzxPlayer start_tzx(double lead_in_ms);
 
 // Plays the blocks in order, following loops and jumps. Fails, with the
@@ -90,7 +91,7 @@ bool play_tzx(TzxPlayer& player, const std::vector<TzxBlock>& blocks, std::strin
 // The name of a block kind, for messages ("turbo speed data").
 std::string tzx_block_name(uint8_t id);
 
-// Lead-in at the low level, then the tape, rendered.
+// Silence for the lead-in, then the tape, rendered.
 bool synthesize_tzx(const std::vector<TzxBlock>& blocks, const SynthOptions& options, std::vector<int16_t>& samples,
                     std::string& error);
 

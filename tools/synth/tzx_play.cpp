@@ -188,7 +188,8 @@ TzxPlayer start_tzx(double lead_in_ms)
 {
     TzxPlayer player;
     player.train.level = LOW;
-    hold(player, lead_in_ms * TSTATES_PER_MS, LOW);
+    // Before the tape plays, the recording is silent.
+    hold(player, lead_in_ms * TSTATES_PER_MS, 0);
     return player;
 }
 
