@@ -134,6 +134,12 @@ std::vector<BlockCase> block_cases()
                      Wave().pulses(LOW, {100, 100, 100})});
     cases.push_back({"jump", Image().u8(0x23).u16(2).u8(0x13).u8(1).u16(999).u8(0x13).u8(1).u16(100).bytes,
                      Wave().pulses(LOW, {100})});
+    // The sequence of block 4 is called twice, then the tape goes on after the
+    // call, and a jump ends it before the sequence is played again.
+    cases.push_back({"call sequence",
+                     Image().u8(0x26).u16(2).u16(3).u16(3).u8(0x13).u8(1).u16(100).u8(0x23).u16(3)
+                         .u8(0x13).u8(1).u16(200).u8(0x27).bytes,
+                     Wave().pulses(LOW, {200, 200, 100})});
     cases.push_back({"set signal level", Image().u8(0x2B).u32(1).u8(1).u8(0x13).u8(2).u16(100).u16(200).bytes,
                      Wave().pulses(HIGH, {100, 200})});
     cases.push_back({"blocks that only describe the tape make no signal",
@@ -240,6 +246,10 @@ TEST(TzxPlayback, RefusesTapesThatCannotBePlayed)
         {"loop end alone", Image().u8(0x25).bytes, "ends a loop that was never started"},
         {"loop without end", Image().u8(0x24).u16(2).u8(0x13).u8(0).bytes, "block 1 (loop start) starts a loop that has no end"},
         {"loop of no rounds", Image().u8(0x24).u16(0).u8(0x25).bytes, "repeats its loop 0 times"},
+        {"nested calls", Image().u8(0x26).u16(1).u16(1).u8(0x26).u16(1).u16(1).u8(0x27).bytes,
+         "block 2 (call sequence) calls from inside the sequence called by block 1"},
+        {"call outside the tape", Image().u8(0x26).u16(1).u16(5).bytes, "calls a sequence outside the tape"},
+        {"return without a call", Image().u8(0x27).bytes, "returns from a sequence that was never called"},
         {"a tape of days", Image().u8(0x24).u16(65535).u8(0x12).u16(65535).u16(65535).u8(0x25).bytes,
          "too long to render"},
     };

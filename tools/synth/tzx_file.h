@@ -60,6 +60,7 @@ struct TzxBlock {
     uint32_t data_symbols = 0;
     int symbol_bits = 0;
     int jump = 0;             // 0x23, relative to this block
+    std::vector<int> calls;   // 0x26: the sequences called, relative to this block
     uint16_t repetitions = 0; // 0x24
     uint8_t level = 0;        // 0x2B: 0 low, 1 high
 };
@@ -83,9 +84,9 @@ struct TzxPlayer {
 // plays.
 TzxPlayer start_tzx(double lead_in_ms);
 
-// Plays the blocks in order, following loops and jumps. Fails, with the
-// reason in `error`, on a loop or jump that cannot be played or a tape too
-// long to render.
+// Plays the blocks in order, following loops, jumps and calls. Fails, with
+// the reason in `error`, on a loop, jump or call that cannot be played or a
+// tape too long to render.
 bool play_tzx(TzxPlayer& player, const std::vector<TzxBlock>& blocks, std::string& error);
 
 // The name of a block kind, for messages ("turbo speed data").

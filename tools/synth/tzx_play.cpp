@@ -198,9 +198,49 @@ bool play_tzx(TzxPlayer& player, const std::vector<TzxBlock>& blocks, std::strin
     bool in_loop = false;
     size_t loop_start = 0;  // the loop start block
     uint32_t rounds_left = 0;
+    bool in_call = false;
+    size_t call_block = 0;  // the call sequence block
+    size_t next_call = 0;   // of its calls, the one under way
     size_t i = 0;
     while (i < blocks.size()) {
         const TzxBlock& block = blocks[i];
+        if (block.id == 0x26) {
+            if (in_call) {
+                error = block_label(blocks, i) + " calls from inside the sequence called by block " +
+                        std::to_string(call_block + 1) + "; calls cannot be nested";
+                return false;
+            }
+            for (int call : block.calls) {
+                const long long target = static_cast<long long>(i) + call;
+                if (call == 0 || target < 0 || target >= static_cast<long long>(blocks.size())) {
+                    error = block_label(blocks, i) + " calls a sequence " + (call == 0 ? "at itself" : "outside the tape");
+                    return false;
+                }
+            }
+            if (block.calls.empty()) {
+                ++i;
+                continue;
+            }
+            in_call = true;
+            call_block = i;
+            next_call = 0;
+            i = static_cast<size_t>(static_cast<long long>(i) + block.calls[0]);
+            continue;
+        }
+        if (block.id == 0x27) {
+            if (!in_call) {
+                error = block_label(blocks, i) + " returns from a sequence that was never called";
+                return false;
+            }
+            const std::vector<int>& calls = blocks[call_block].calls;
+            if (++next_call < calls.size()) {
+                i = static_cast<size_t>(static_cast<long long>(call_block) + calls[next_call]);
+            } else {
+                in_call = false;
+                i = call_block + 1;
+            }
+            continue;
+        }
         if (block.id == 0x23) {
             const long long target = static_cast<long long>(i) + block.jump;
             if (block.jump <= 0) {
