@@ -12,10 +12,12 @@
 // at the "current pulse level", which then flips, so the next pulse begins
 // with an edge; a direct recording sets the level sample by sample and leaves
 // it at the last one. A pause holds the current level for 1 ms, so that the
-// last pulse ends with its edge, then goes low, and the current level is low
-// after it: the first pulse after a pause begins without an edge. A pause of
-// 0 ms is no pause at all, and a pause block of 0 ms ("stop the tape") adds no
-// time to the recording and leaves the level alone.
+// last pulse ends with its edge, then falls silent, and the current level is
+// low after it: the first pulse after a pause is played low. (The format's
+// low level of a pause is silence in the recording, as on a cassette, and as
+// between the blocks of a TAP file: a level held for seconds is no signal a
+// tape gives.) A pause of 0 ms is no pause at all, and a pause block of 0 ms
+// ("stop the tape") adds no time to the recording and leaves the level alone.
 #pragma once
 
 #include "synth/tape_synth.h"

@@ -8,6 +8,7 @@ namespace {
 constexpr double TSTATES_PER_MS = CPU_HZ / 1000.0;
 constexpr int LOW = -1;
 constexpr int HIGH = 1;
+constexpr int SILENT = 0;
 // The longest tape rendered: the samples of two hours take 690 MB already.
 constexpr double MAX_TSTATES = 2.0 * 3600.0 * CPU_HZ;
 constexpr size_t MAX_SEGMENTS = 64'000'000;
@@ -41,13 +42,13 @@ void pulse(TzxPlayer& player, double tstates)
 }
 
 // The pause after a block: 1 ms at the current level to finish the last
-// pulse, then low. The next pulse begins low, without an edge.
+// pulse, then silence. The next pulse is played low.
 void pause(TzxPlayer& player, uint16_t ms)
 {
     if (ms == 0)
         return;
     hold(player, TSTATES_PER_MS, player.train.level);
-    hold(player, (ms - 1) * TSTATES_PER_MS, LOW);
+    hold(player, (ms - 1) * TSTATES_PER_MS, SILENT);
     player.last_level = LOW;
     player.train.level = LOW;
 }
@@ -189,7 +190,7 @@ TzxPlayer start_tzx(double lead_in_ms)
     TzxPlayer player;
     player.train.level = LOW;
     // Before the tape plays, the recording is silent.
-    hold(player, lead_in_ms * TSTATES_PER_MS, 0);
+    hold(player, lead_in_ms * TSTATES_PER_MS, SILENT);
     return player;
 }
 
