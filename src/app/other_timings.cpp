@@ -36,16 +36,23 @@ constexpr std::size_t LOUDNESS_WINDOW = 256;
 // A stretch no louder than this share of the tape's blocks is silence (hiss, hum).
 constexpr double QUIET_SHARE = 0.2;
 
+// The ends of a stretch lying against a block: the first pass puts a
+// block's start at its first pulse and its end at its last, so the edges of
+// the pulses around may reach this far into the silence.
+constexpr std::size_t BLOCK_EDGE = SAMPLES_PER_SECOND / 100;  // 10 ms
+
 // Whether no window of the stretch is loud enough for a block: the mean
 // absolute deviation from each window's mean stays below QUIET_SHARE of
-// `level`. Without a level known yet, nothing is quiet.
+// `level`. The stretch's ends lie against blocks and are not looked at.
+// Without a level known yet, nothing is quiet.
 bool is_quiet(const std::vector<float>& samples, float level)
 {
     if (!(level > 0.0f))
         return false;
     const double limit = QUIET_SHARE * level;
-    for (std::size_t first = 0; first < samples.size(); first += LOUDNESS_WINDOW) {
-        const std::size_t end = std::min(samples.size(), first + LOUDNESS_WINDOW);
+    const std::size_t stop = samples.size() > BLOCK_EDGE ? samples.size() - BLOCK_EDGE : 0;
+    for (std::size_t first = BLOCK_EDGE; first < stop; first += LOUDNESS_WINDOW) {
+        const std::size_t end = std::min(stop, first + LOUDNESS_WINDOW);
         double sum = 0.0;
         for (std::size_t k = first; k < end; ++k)
             sum += samples[k];
@@ -102,10 +109,13 @@ bool is_sound(const TurboBlock& b)
 }
 
 // The block is the first pass's bytes and some bits of a last byte more.
+// Where the next block's pilot follows without a pause, the first pass may
+// have read on into it: its bytes then begin with the block's.
 bool partial_of(const TurboBlock& b, const std::uint8_t* bytes, std::int32_t byte_count)
 {
-    return b.bit_count % 8 != 0 && b.bit_count / 8 == byte_count &&
-           std::equal(bytes, bytes + byte_count, b.bytes.begin());
+    const std::int64_t whole = b.bit_count / 8;
+    return b.bit_count % 8 != 0 && (whole == byte_count || (b.ends_at_pilot && whole < byte_count)) &&
+           std::equal(b.bytes.begin(), b.bytes.begin() + whole, bytes);
 }
 
 void show_status(Morvane& run, std::uint8_t block_xor)

@@ -46,6 +46,7 @@ struct TurboBlock {
     std::vector<std::uint8_t> bytes;  // the last one filled from its top bit
     std::int64_t bit_count = 0;
     bool runs_to_end = false;  // the data went on to the end of the stretch
+    bool ends_at_pilot = false;  // the next block's pilot follows the data without a pause
     // Indices into the stretch's pulses: the pilot's first pulse, and the
     // first data pulse (bit k is the pair of pulses from data_pulse + 2k).
     std::size_t pilot_pulse_index = 0;

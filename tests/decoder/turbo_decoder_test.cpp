@@ -89,4 +89,35 @@ TEST(TurboDecoder, RunsOfEqualBitsInsideDataAreNoPilot)
     EXPECT_EQ(blocks[0].bytes, data);
 }
 
+TEST(TurboDecoder, AShortLastByteEndsWhereTheNextPilotFollowsWithoutAPause)
+{
+    // A ROM block whose last byte has 2 bits, both 1, and the next block's
+    // pilot right after it: the widths must not follow the speed into the
+    // pilot, and a pilot pair cut short by noise is still the pilot's.
+    std::vector<std::uint8_t> data = DATA;
+    data.back() = 0xC0;
+    struct Case {
+        const char* what;
+        double first_pilot_pair;  // the first two pilot pulses, T-states each
+    };
+    for (const Case c : {Case{"clean", 2168}, Case{"first pair cut short", 1930}}) {
+        Train t;
+        t.silence(300);
+        t.tone(2168, 500);
+        t.pulse(667);
+        t.pulse(735);
+        t.bytes(data, 855, 1710, 2);
+        t.pulse(c.first_pilot_pair);
+        t.pulse(c.first_pilot_pair);
+        t.tone(2168, 300);
+        t.silence(500);
+        std::vector<TurboBlock> blocks;
+        decode_turbo_stretch(t.pulses, blocks);
+        ASSERT_FALSE(blocks.empty()) << c.what;
+        EXPECT_EQ(blocks[0].bit_count, 8 * 11 + 2) << c.what;
+        EXPECT_EQ(blocks[0].bytes, data) << c.what;
+        EXPECT_TRUE(blocks[0].ends_at_pilot) << c.what;
+    }
+}
+
 }  // namespace
