@@ -12,6 +12,7 @@
 #include "app/e2e_support.h"
 #include "output/tzx_writer.h"
 #include "synth/tape_synth.h"
+#include "synth/tzx_file.h"
 #include "test_support.h"
 
 namespace {
@@ -229,6 +230,57 @@ TEST(OtherTimings, OtherSignalIsKeptAsPulsesThatPlayBackTheSame)
     EXPECT_EQ(test_support::read_file(dir.file("again/000_Noname.tap")),
               test_support::read_file(dir.file("loose/000_Noname.tap")));
     EXPECT_EQ(listed_kinds(dir.file("again/again.tzx")), kinds);
+}
+
+// The data blocks of a TZX image as played (a last byte's unplayed bits
+// cleared), and how many blocks of bare pulses it has.
+struct Played {
+    std::vector<Bytes> data;
+    int pulse_blocks = 0;
+};
+
+Played played_blocks(const std::string& path)
+{
+    std::vector<std::uint8_t> bytes;
+    std::vector<synth::TzxBlock> blocks;
+    std::string error;
+    EXPECT_TRUE(synth::read_file_bytes(path, bytes, error) && synth::parse_tzx(bytes, blocks, error)) << error;
+    Played played;
+    for (const synth::TzxBlock& block : blocks) {
+        played.pulse_blocks += block.id == 0x13 || block.id == 0x19;
+        if ((block.id == 0x10 || block.id == 0x11 || block.id == 0x14) && !block.data.empty()) {
+            played.data.push_back(block.data);
+            played.data.back().back() &= static_cast<std::uint8_t>(0xFF00 >> block.used_bits);
+        }
+    }
+    return played;
+}
+
+TEST(OtherTimings, SpeedLoadedTapesPlayedBadlyKeepEveryBlock)
+{
+    const std::string folder = std::string(SOURCE_DIR) + "/tests/fixtures/speed_loaded/";
+    for (const char* fixture : {"turbo_1.5x", "turbo_2x", "tone_pulses_data", "short_last_byte"}) {
+        for (const std::vector<std::string>& playing :
+             {std::vector<std::string>{"--noise-db", "20"}, std::vector<std::string>{"--speed", "1.08"},
+              std::vector<std::string>{"--speed", "0.95", "--noise-db", "26", "--noise-hz", "6000", "--smooth-hz",
+                                       "5000"}}) {
+            SCOPED_TRACE(std::string(fixture) + " " + playing[0] + " " + playing[1]);
+            test_support::ScratchDir dir;
+            std::vector<std::string> arguments = playing;
+            arguments.insert(arguments.end(), {folder + fixture + ".tzx", "tape.wav"});
+            std::string output;
+            ASSERT_EQ(test_support::run_program(TAPSYNTH_BINARY, arguments, dir.path, output), 0) << output;
+            ASSERT_EQ(test_support::run_program(MORVANE_BINARY, {"--headless", "tape.wav"}, dir.path, output), 0)
+                << output;
+            // Every block, and no other signal where the tape has none: the
+            // header of the WAV file read raw, the hiss and the edges of the
+            // blocks are no pulses to keep.
+            const Played got = played_blocks(dir.file("tape/tape.tzx"));
+            const Played want = played_blocks(folder + fixture + ".tzx");
+            EXPECT_EQ(got.data, want.data);
+            EXPECT_EQ(got.pulse_blocks, want.pulse_blocks);
+        }
+    }
 }
 
 }  // namespace
