@@ -176,8 +176,22 @@ bool fit_to_length(const RescueSignal& signal, int sign, std::int64_t byte_count
     const std::int64_t wanted = 8 * byte_count;
     const std::int64_t found = bits.block_bits;
     const auto decided = static_cast<std::int64_t>(bits.stream.size());
-    if (byte_count <= 0 || wanted > decided || found < wanted - 8)
+    if (byte_count <= 0 || wanted > decided)
         return false;
+    // More than a byte short: the block's last bits lie in a dropout that
+    // ended with it. They were decided all the same as the clock ran on, and
+    // are taken where the faint signal is still there: most of them stand
+    // the right way round, which noise after a block's end does not give.
+    if (found < wanted - 8) {
+        std::int64_t upright = 0;
+        for (std::int64_t i = found; i < wanted; ++i) {
+            const auto k = static_cast<std::size_t>(i);
+            const Quarters q = quarters(signal, sign, bits.starts[k], bits.halves[k]);
+            upright += (bits.stream[k] ? std::min(q.q[0] - q.q[2], q.q[1] - q.q[3]) : q.q[0] - q.q[1]) > 0.0;
+        }
+        if (4 * upright < 3 * (wanted - found))
+            return false;
+    }
     if (found >= wanted + 8) {
         const std::int64_t after = std::min(decided, wanted + END_WEAK_BITS);
         std::int64_t good = 0;

@@ -117,4 +117,31 @@ TEST(RescueRun, BlocksWithoutPausesAreAllGiven)
     e2e::expect_decodes_to(dir.path, dir.file("back.wav"), {{"000_morvane.tap", blocks}});
 }
 
+// A tape recorded far too quietly (peaks at -50 dBFS, with hiss): the first
+// pass takes none of its pilots, so no block fails to start a rescue from.
+// The long stretch that is as loud as a tape is searched by the rescue pass
+// and gives every block; --no-rescue gives none, as before.
+TEST(RescueRun, StretchWhereTheFirstPassFoundNothingIsSearched)
+{
+    synth::SynthOptions options;
+    options.amplitude = 100;
+    options.noise_db = 20;
+    options.pilot_header = 1500;
+    options.pilot_data = 800;
+    options.pause_ms = 700;
+    options.seed = 5;
+    test_support::ScratchDir dir;
+    std::string error;
+    ASSERT_TRUE(synth::write_wav(dir.file("quiet.wav"), synth::synthesize_tap(noisy_tape_blocks(), options), error))
+        << error;
+    std::string output;
+    ASSERT_EQ(test_support::run_command("cd '" + dir.path.string() + "' && " MORVANE_BINARY
+                                        " --headless --no-rescue --no-tzx quiet.wav 2>&1",
+                                        output),
+              0);
+    EXPECT_NE(output.find(": 0 blocks"), std::string::npos) << output;
+    ASSERT_EQ(test_support::run_command("cd '" + dir.path.string() + "' && rm -r quiet", output), 0);
+    e2e::expect_decodes_to(dir.path, dir.file("quiet.wav"), {{"000_noisy.tap", noisy_tape_blocks()}});
+}
+
 }  // namespace

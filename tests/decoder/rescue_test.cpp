@@ -174,6 +174,38 @@ TEST(Rescue, MuffledHeadOnASlowTape)
     EXPECT_LE(decodes, 2 * RESCUE_TRIES);
 }
 
+// A dropout that begins in a data block's last bytes and lasts past its end:
+// the block as found ends at the dropout, several bytes short. Its header
+// announced the length, and the bits decided as the clock ran on through
+// the dropout give the block whole. With nothing but hiss after the header
+// instead, the block is not made up of it.
+TEST(Rescue, DropoutOverTheLastBytesOfABlock)
+{
+    const std::vector<Block> blocks = header_and_data(400, 12);
+    synth::SynthOptions options = short_pilots();
+    options.noise_db = 25;
+    options.pause_ms = 0;
+    options.lead_in_ms = 100;
+    std::vector<float> samples = as_floats(synth::synthesize_tap(blocks, options));
+    // The data block ends where the recording does: its last 30 ms fall to a tenth.
+    const std::size_t from = samples.size() - 30 * 48;
+    for (std::size_t i = from; i < samples.size(); ++i)
+        samples[i] *= 0.1f;
+    samples.resize(samples.size() + 4800, 0.0f);
+    std::vector<RescueResult> found;
+    rescue_stretch(std::vector<float>(samples), whole_stretch(samples), found);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].bytes, blocks[0]);
+    EXPECT_EQ(found[1].bytes, blocks[1]);
+
+    // A header announcing 400 bytes with a block of 390 after it, the rest hiss.
+    const std::vector<Block> short_one = {blocks[0], synth::make_block(0xFF, test_support::random_bytes(388, 12))};
+    samples = as_floats(synth::synthesize_tap(short_one, options));
+    rescue_stretch(std::vector<float>(samples), whole_stretch(samples), found);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].bytes, blocks[0]);
+}
+
 // A header announcing 200 bytes, followed by a block of 201 (or of 199) whose
 // checksum is right: its bytes would pass the XOR, but its length disagrees,
 // and it is not taken, not even cut back or filled up to the announced
