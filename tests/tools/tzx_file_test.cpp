@@ -15,6 +15,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 constexpr int LOW = -1;
 constexpr int HIGH = 1;
+constexpr int SILENT = 0;
 constexpr double MS = 3500;  // T-states
 
 // A TZX image written field by field, as the format lays it out.
@@ -89,11 +90,11 @@ std::vector<BlockCase> block_cases()
     std::vector<BlockCase> cases;
     // The tape starts low, so the first pulse is low and its end the first
     // edge. 8063 + 2 sync + 32 bit pulses: the last one is low, and the pause
-    // holds the current level (high) for 1 ms before going low.
+    // holds the current level (high) for 1 ms before falling silent.
     cases.push_back({"standard speed header block",
                      Image().u8(0x10).u16(2).u16(2).raw({0x00, 0x01}).bytes,
                      Wave().tone(LOW, 2168, 8063).pulses(HIGH, {667, 735}).byte(HIGH, 0x00).byte(HIGH, 0x01)
-                         .hold(MS, HIGH).hold(MS, LOW)});
+                         .hold(MS, HIGH).hold(MS, SILENT)});
     cases.push_back({"standard speed data block has the short pilot and no pause of 0 ms",
                      Image().u8(0x10).u16(0).u16(1).raw({0xFF}).bytes,
                      Wave().tone(LOW, 2168, 3223).pulses(HIGH, {667, 735}).byte(HIGH, 0xFF)});
@@ -110,7 +111,7 @@ std::vector<BlockCase> block_cases()
     // Samples are levels, 1 high; the pause holds the last one for 1 ms.
     cases.push_back({"direct recording",
                      Image().u8(0x15).u16(100).u16(2).u8(5).u24(1).raw({0b11001111}).bytes,
-                     Wave().hold(200, HIGH).hold(200, LOW).hold(100, HIGH).hold(MS, HIGH).hold(MS, LOW)});
+                     Wave().hold(200, HIGH).hold(200, LOW).hold(100, HIGH).hold(MS, HIGH).hold(MS, SILENT)});
     // Pilot: symbol 0 (one pulse of 1000) three times, then symbol 1 (300,
     // 400). Data: an alphabet of 4 symbols, 2 bits each: 0 1 2 3 0 is
     // 00 01 10 11 00. Symbol 1 prolongs the level before it, 2 starts high,
@@ -123,10 +124,11 @@ std::vector<BlockCase> block_cases()
                          .raw({0b00011011, 0b00000000}).bytes,
                      Wave().pulses(HIGH, {1000, 1000, 1000, 300, 400}).pulses(LOW, {500, 500}).hold(600, HIGH)
                          .hold(200, HIGH).hold(250, LOW).pulses(HIGH, {500, 500})});
-    // After a pause the level is low and the next pulse starts without an edge.
+    // After a pause the level is low: the next pulse is played low, as the
+    // last one before the pause was.
     cases.push_back({"pause block",
                      Image().u8(0x12).u16(500).u16(1).u8(0x20).u16(3).u8(0x12).u16(500).u16(2).bytes,
-                     Wave().hold(500, LOW).hold(MS, HIGH).hold(2 * MS, LOW).pulses(LOW, {500, 500})});
+                     Wave().hold(500, LOW).hold(MS, HIGH).hold(2 * MS, SILENT).pulses(LOW, {500, 500})});
     cases.push_back({"stop the tape adds no time and leaves the level",
                      Image().u8(0x12).u16(500).u16(1).u8(0x20).u16(0).u8(0x12).u16(500).u16(1).bytes,
                      Wave().pulses(LOW, {500, 500})});
@@ -134,6 +136,12 @@ std::vector<BlockCase> block_cases()
                      Wave().pulses(LOW, {100, 100, 100})});
     cases.push_back({"jump", Image().u8(0x23).u16(2).u8(0x13).u8(1).u16(999).u8(0x13).u8(1).u16(100).bytes,
                      Wave().pulses(LOW, {100})});
+    // The sequence of block 4 is called twice, then the tape goes on after the
+    // call, and a jump ends it before the sequence is played again.
+    cases.push_back({"call sequence",
+                     Image().u8(0x26).u16(2).u16(3).u16(3).u8(0x13).u8(1).u16(100).u8(0x23).u16(3)
+                         .u8(0x13).u8(1).u16(200).u8(0x27).bytes,
+                     Wave().pulses(LOW, {200, 200, 100})});
     cases.push_back({"set signal level", Image().u8(0x2B).u32(1).u8(1).u8(0x13).u8(2).u16(100).u16(200).bytes,
                      Wave().pulses(HIGH, {100, 200})});
     cases.push_back({"blocks that only describe the tape make no signal",
@@ -164,8 +172,8 @@ TEST(TzxPlayback, EveryBlockKindGivesItsPulsesAndLevels)
     }
 }
 
-// The lead-in is low, and the samples follow the levels: a pulse of 1 ms is
-// 48 samples at the low level, then 48 high.
+// The lead-in is silence, before the tape plays; then the samples follow the
+// levels: a pulse of 1 ms is 48 samples at the low level, then 48 high.
 TEST(TzxPlayback, RendersLevelsAsSamples)
 {
     std::vector<synth::TzxBlock> blocks;
@@ -176,7 +184,9 @@ TEST(TzxPlayback, RendersLevelsAsSamples)
     std::vector<int16_t> samples;
     ASSERT_TRUE(synth::synthesize_tzx(blocks, options, samples, error)) << error;
     ASSERT_EQ(samples.size(), 144u);
-    EXPECT_EQ(samples[0], -20000);
+    EXPECT_EQ(samples[0], 0);
+    EXPECT_EQ(samples[47], 0);
+    EXPECT_EQ(samples[48], -20000);
     EXPECT_EQ(samples[95], -20000);
     EXPECT_EQ(samples[96], 20000);
     EXPECT_EQ(samples[143], 20000);
@@ -238,6 +248,10 @@ TEST(TzxPlayback, RefusesTapesThatCannotBePlayed)
         {"loop end alone", Image().u8(0x25).bytes, "ends a loop that was never started"},
         {"loop without end", Image().u8(0x24).u16(2).u8(0x13).u8(0).bytes, "block 1 (loop start) starts a loop that has no end"},
         {"loop of no rounds", Image().u8(0x24).u16(0).u8(0x25).bytes, "repeats its loop 0 times"},
+        {"nested calls", Image().u8(0x26).u16(1).u16(1).u8(0x26).u16(1).u16(1).u8(0x27).bytes,
+         "block 2 (call sequence) calls from inside the sequence called by block 1"},
+        {"call outside the tape", Image().u8(0x26).u16(1).u16(5).bytes, "calls a sequence outside the tape"},
+        {"return without a call", Image().u8(0x27).bytes, "returns from a sequence that was never called"},
         {"a tape of days", Image().u8(0x24).u16(65535).u8(0x12).u16(65535).u16(65535).u8(0x25).bytes,
          "too long to render"},
     };

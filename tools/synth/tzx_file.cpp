@@ -253,8 +253,21 @@ bool read_block(BlockReader& in, TzxBlock& block)
     }
     case 0x24:  // loop start
         return in.u16(block.repetitions);
+    case 0x26: {  // call sequence
+        uint16_t count = 0;
+        if (!in.u16(count))
+            return false;
+        for (uint16_t k = 0; k < count; ++k) {
+            uint16_t call = 0;
+            if (!in.u16(call))
+                return false;
+            block.calls.push_back(static_cast<int16_t>(call));
+        }
+        return true;
+    }
     case 0x22:  // group end
     case 0x25:  // loop end
+    case 0x27:  // return from sequence
         return true;
     case 0x2B: {  // set signal level
         uint32_t length = 0;
@@ -290,8 +303,6 @@ bool read_block(BlockReader& in, TzxBlock& block)
     case 0x16:
     case 0x17:
     case 0x18:
-    case 0x26:
-    case 0x27:
         return in.fail("cannot be played by tapsynth");
     default:
         in.error = "the TZX file has a block of unknown ID " + hex_id(in.id) + " (block " + std::to_string(in.number) +

@@ -12,10 +12,12 @@
 // at the "current pulse level", which then flips, so the next pulse begins
 // with an edge; a direct recording sets the level sample by sample and leaves
 // it at the last one. A pause holds the current level for 1 ms, so that the
-// last pulse ends with its edge, then goes low, and the current level is low
-// after it: the first pulse after a pause begins without an edge. A pause of
-// 0 ms is no pause at all, and a pause block of 0 ms ("stop the tape") adds no
-// time to the recording and leaves the level alone.
+// last pulse ends with its edge, then falls silent, and the current level is
+// low after it: the first pulse after a pause is played low. (The format's
+// low level of a pause is silence in the recording, as on a cassette, and as
+// between the blocks of a TAP file: a level held for seconds is no signal a
+// tape gives.) A pause of 0 ms is no pause at all, and a pause block of 0 ms
+// ("stop the tape") adds no time to the recording and leaves the level alone.
 #pragma once
 
 #include "synth/tape_synth.h"
@@ -60,6 +62,7 @@ struct TzxBlock {
     uint32_t data_symbols = 0;
     int symbol_bits = 0;
     int jump = 0;             // 0x23, relative to this block
+    std::vector<int> calls;   // 0x26: the sequences called, relative to this block
     uint16_t repetitions = 0; // 0x24
     uint8_t level = 0;        // 0x2B: 0 low, 1 high
 };
@@ -79,18 +82,19 @@ struct TzxPlayer {
     double tstates = 0;   // played so far
 };
 
-// A tape that starts low, after `lead_in_ms` at that level.
+// A tape that starts low, after `lead_in_ms` of silence (level 0) before it
+// plays.
 TzxPlayer start_tzx(double lead_in_ms);
 
-// Plays the blocks in order, following loops and jumps. Fails, with the
-// reason in `error`, on a loop or jump that cannot be played or a tape too
-// long to render.
+// Plays the blocks in order, following loops, jumps and calls. Fails, with
+// the reason in `error`, on a loop, jump or call that cannot be played or a
+// tape too long to render.
 bool play_tzx(TzxPlayer& player, const std::vector<TzxBlock>& blocks, std::string& error);
 
 // The name of a block kind, for messages ("turbo speed data").
 std::string tzx_block_name(uint8_t id);
 
-// Lead-in at the low level, then the tape, rendered.
+// Silence for the lead-in, then the tape, rendered.
 bool synthesize_tzx(const std::vector<TzxBlock>& blocks, const SynthOptions& options, std::vector<int16_t>& samples,
                     std::string& error);
 

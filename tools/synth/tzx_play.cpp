@@ -8,6 +8,7 @@ namespace {
 constexpr double TSTATES_PER_MS = CPU_HZ / 1000.0;
 constexpr int LOW = -1;
 constexpr int HIGH = 1;
+constexpr int SILENT = 0;
 // The longest tape rendered: the samples of two hours take 690 MB already.
 constexpr double MAX_TSTATES = 2.0 * 3600.0 * CPU_HZ;
 constexpr size_t MAX_SEGMENTS = 64'000'000;
@@ -41,13 +42,13 @@ void pulse(TzxPlayer& player, double tstates)
 }
 
 // The pause after a block: 1 ms at the current level to finish the last
-// pulse, then low. The next pulse begins low, without an edge.
+// pulse, then silence. The next pulse is played low.
 void pause(TzxPlayer& player, uint16_t ms)
 {
     if (ms == 0)
         return;
     hold(player, TSTATES_PER_MS, player.train.level);
-    hold(player, (ms - 1) * TSTATES_PER_MS, LOW);
+    hold(player, (ms - 1) * TSTATES_PER_MS, SILENT);
     player.last_level = LOW;
     player.train.level = LOW;
 }
@@ -188,7 +189,8 @@ TzxPlayer start_tzx(double lead_in_ms)
 {
     TzxPlayer player;
     player.train.level = LOW;
-    hold(player, lead_in_ms * TSTATES_PER_MS, LOW);
+    // Before the tape plays, the recording is silent.
+    hold(player, lead_in_ms * TSTATES_PER_MS, SILENT);
     return player;
 }
 
@@ -197,9 +199,49 @@ bool play_tzx(TzxPlayer& player, const std::vector<TzxBlock>& blocks, std::strin
     bool in_loop = false;
     size_t loop_start = 0;  // the loop start block
     uint32_t rounds_left = 0;
+    bool in_call = false;
+    size_t call_block = 0;  // the call sequence block
+    size_t next_call = 0;   // of its calls, the one under way
     size_t i = 0;
     while (i < blocks.size()) {
         const TzxBlock& block = blocks[i];
+        if (block.id == 0x26) {
+            if (in_call) {
+                error = block_label(blocks, i) + " calls from inside the sequence called by block " +
+                        std::to_string(call_block + 1) + "; calls cannot be nested";
+                return false;
+            }
+            for (int call : block.calls) {
+                const long long target = static_cast<long long>(i) + call;
+                if (call == 0 || target < 0 || target >= static_cast<long long>(blocks.size())) {
+                    error = block_label(blocks, i) + " calls a sequence " + (call == 0 ? "at itself" : "outside the tape");
+                    return false;
+                }
+            }
+            if (block.calls.empty()) {
+                ++i;
+                continue;
+            }
+            in_call = true;
+            call_block = i;
+            next_call = 0;
+            i = static_cast<size_t>(static_cast<long long>(i) + block.calls[0]);
+            continue;
+        }
+        if (block.id == 0x27) {
+            if (!in_call) {
+                error = block_label(blocks, i) + " returns from a sequence that was never called";
+                return false;
+            }
+            const std::vector<int>& calls = blocks[call_block].calls;
+            if (++next_call < calls.size()) {
+                i = static_cast<size_t>(static_cast<long long>(call_block) + calls[next_call]);
+            } else {
+                in_call = false;
+                i = call_block + 1;
+            }
+            continue;
+        }
         if (block.id == 0x23) {
             const long long target = static_cast<long long>(i) + block.jump;
             if (block.jump <= 0) {
