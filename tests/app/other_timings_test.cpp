@@ -12,6 +12,7 @@
 #include "app/e2e_support.h"
 #include "output/tzx_writer.h"
 #include "synth/tape_synth.h"
+#include "synth/tzx_file.h"
 #include "test_support.h"
 
 namespace {
@@ -66,20 +67,42 @@ std::size_t count_of(const std::string& text, const std::string& word)
     return count;
 }
 
+// Writes `blocks` as <name>.tzx in `dir`, plays it into <name>.wav with
+// `player` (a command that takes the image and the recording) and decodes
+// that headless; what morvane printed.
+std::string play_and_decode(const test_support::ScratchDir& dir, const std::string& name,
+                            const std::vector<TzxBlock>& blocks, const std::string& player = "tape2wav -r 44100")
+{
+    std::string error;
+    EXPECT_TRUE(write_tzx_file(dir.file(name + ".tzx"), blocks, error)) << error;
+    std::string output;
+    EXPECT_EQ(test_support::run_command("cd " + dir.path.string() + " && " + player + " " + name + ".tzx " + name +
+                                            ".wav && " + MORVANE_BINARY + " --headless " + name + ".wav",
+                                        output),
+              0)
+        << output;
+    return output;
+}
+
+// The number at the start of the line in which `words` follow it, as in
+// tzxlist's "  1500 pilot pulses of 1445 tstates"; -1 when none is.
+double number_before(const std::string& listing, const std::string& words)
+{
+    const auto at = listing.find(words);
+    if (at == std::string::npos)
+        return -1.0;
+    const auto line = listing.rfind('\n', at);
+    return std::stod(listing.substr(line == std::string::npos ? 0 : line + 1));
+}
+
 TEST(OtherTimings, TurboTonesAndShortLastBytesAreKeptInTheImageAndLogged)
 {
     if (!e2e::have_program("tape2wav"))
         GTEST_SKIP() << "tape2wav is not installed";
     test_support::ScratchDir dir;
     const SpeedLoadedTape tape;
+    std::string output = play_and_decode(dir, "speedy", tape.image());
     std::string error;
-    ASSERT_TRUE(write_tzx_file(dir.file("source.tzx"), tape.image(), error)) << error;
-    std::string output;
-    ASSERT_EQ(test_support::run_command("cd " + dir.path.string() + " && tape2wav -r 44100 source.tzx speedy.wav && " +
-                                            MORVANE_BINARY + " --headless speedy.wav",
-                                        output),
-              0)
-        << output;
     EXPECT_NE(output.find("2 blocks, 2 with a good checksum, and 3 in other timings (TZX only)"), std::string::npos)
         << output;
 
@@ -128,8 +151,8 @@ std::vector<std::string> listed_kinds(const std::string& image)
 
 TEST(OtherTimings, ARomBlockReadFarFromTheRomsSpeedKeepsItsPilotLength)
 {
-    if (!e2e::have_program("tape2wav"))
-        GTEST_SKIP() << "tape2wav is not installed";
+    if (!e2e::have_program("tzxlist"))
+        GTEST_SKIP() << "tzxlist is not installed";
     test_support::ScratchDir dir;
     // A block in the ROM's proportions at 1.5 times its speed, with a pilot
     // of its own length, which the first pass reads.
@@ -142,17 +165,10 @@ TEST(OtherTimings, ARomBlockReadFarFromTheRomsSpeedKeepsItsPilotLength)
     quick.pilot_count = 1500;
     quick.data = synth::make_block(0xFF, test_support::random_bytes(400, 61));
     quick.pause_ms = 800;
-    std::string error;
-    ASSERT_TRUE(write_tzx_file(dir.file("quick.tzx"), source, error)) << error;
-    std::string output;
-    ASSERT_EQ(test_support::run_command("cd " + dir.path.string() + " && tape2wav -r 44100 quick.tzx quick.wav && " +
-                                            MORVANE_BINARY + " --headless quick.wav && tzxlist quick/quick.tzx",
-                                        output),
-              0)
-        << output;
-    const auto at = output.find(" pilot pulses of ");
-    ASSERT_NE(at, std::string::npos) << output;
-    EXPECT_NEAR(std::stod(output.substr(output.rfind('\n', at) + 1)), 1500.0, 15.0) << output;
+    play_and_decode(dir, "quick", source, std::string(TAPSYNTH_BINARY));
+    std::string listing;
+    ASSERT_EQ(test_support::run_command("tzxlist " + dir.file("quick/quick.tzx"), listing), 0) << listing;
+    EXPECT_NEAR(number_before(listing, " pilot pulses of "), 1500.0, 15.0) << listing;
 }
 
 TEST(OtherTimings, OtherSignalIsKeptAsPulsesThatPlayBackTheSame)
@@ -183,14 +199,7 @@ TEST(OtherTimings, OtherSignalIsKeptAsPulsesThatPlayBackTheSame)
     source[7].pause_ms = 700;
     source[8].data = last;
     source[8].pause_ms = 900;
-    std::string error;
-    ASSERT_TRUE(write_tzx_file(dir.file("loose.tzx"), source, error)) << error;
-    std::string output;
-    ASSERT_EQ(test_support::run_command("cd " + dir.path.string() + " && tape2wav -r 44100 loose.tzx loose.wav && " +
-                                            MORVANE_BINARY + " --headless loose.wav",
-                                        output),
-              0)
-        << output;
+    std::string output = play_and_decode(dir, "loose", source);
 
     // The tone as a tone of its length, the click and the odd encoding as
     // pulses; nothing else is added, and the image stays small.
@@ -206,10 +215,8 @@ TEST(OtherTimings, OtherSignalIsKeptAsPulsesThatPlayBackTheSame)
         test_support::run_command("tzxlist " + image, text);
         return text;
     }();
-    const auto tone = listing.find(" pulses of ");
-    ASSERT_NE(tone, std::string::npos) << listing;
-    const double pulses = std::stod(listing.substr(listing.rfind('\n', tone) + 1));
-    const double length = std::stod(listing.substr(tone + 11));
+    const double pulses = number_before(listing, " pulses of ");
+    const double length = std::stod(listing.substr(listing.find(" pulses of ") + 11));
     EXPECT_NEAR(pulses * length, 300.0 * 1500.0, 0.02 * 300 * 1500) << listing;
     const std::size_t known = header.size() + code.size() + last.size();
     EXPECT_LT(test_support::read_file(image).size(), known + 2000) << listing;
@@ -223,6 +230,57 @@ TEST(OtherTimings, OtherSignalIsKeptAsPulsesThatPlayBackTheSame)
     EXPECT_EQ(test_support::read_file(dir.file("again/000_Noname.tap")),
               test_support::read_file(dir.file("loose/000_Noname.tap")));
     EXPECT_EQ(listed_kinds(dir.file("again/again.tzx")), kinds);
+}
+
+// The data blocks of a TZX image as played (a last byte's unplayed bits
+// cleared), and how many blocks of bare pulses it has.
+struct Played {
+    std::vector<Bytes> data;
+    int pulse_blocks = 0;
+};
+
+Played played_blocks(const std::string& path)
+{
+    std::vector<std::uint8_t> bytes;
+    std::vector<synth::TzxBlock> blocks;
+    std::string error;
+    EXPECT_TRUE(synth::read_file_bytes(path, bytes, error) && synth::parse_tzx(bytes, blocks, error)) << error;
+    Played played;
+    for (const synth::TzxBlock& block : blocks) {
+        played.pulse_blocks += block.id == 0x13 || block.id == 0x19;
+        if ((block.id == 0x10 || block.id == 0x11 || block.id == 0x14) && !block.data.empty()) {
+            played.data.push_back(block.data);
+            played.data.back().back() &= static_cast<std::uint8_t>(0xFF00 >> block.used_bits);
+        }
+    }
+    return played;
+}
+
+TEST(OtherTimings, SpeedLoadedTapesPlayedBadlyKeepEveryBlock)
+{
+    const std::string folder = std::string(SOURCE_DIR) + "/tests/fixtures/speed_loaded/";
+    for (const char* fixture : {"turbo_1.5x", "turbo_2x", "tone_pulses_data", "short_last_byte"}) {
+        for (const std::vector<std::string>& playing :
+             {std::vector<std::string>{"--noise-db", "20"}, std::vector<std::string>{"--speed", "1.08"},
+              std::vector<std::string>{"--speed", "0.95", "--noise-db", "26", "--noise-hz", "6000", "--smooth-hz",
+                                       "5000"}}) {
+            SCOPED_TRACE(std::string(fixture) + " " + playing[0] + " " + playing[1]);
+            test_support::ScratchDir dir;
+            std::vector<std::string> arguments = playing;
+            arguments.insert(arguments.end(), {folder + fixture + ".tzx", "tape.wav"});
+            std::string output;
+            ASSERT_EQ(test_support::run_program(TAPSYNTH_BINARY, arguments, dir.path, output), 0) << output;
+            ASSERT_EQ(test_support::run_program(MORVANE_BINARY, {"--headless", "tape.wav"}, dir.path, output), 0)
+                << output;
+            // Every block, and no other signal where the tape has none: the
+            // header of the WAV file read raw, the hiss and the edges of the
+            // blocks are no pulses to keep.
+            const Played got = played_blocks(dir.file("tape/tape.tzx"));
+            const Played want = played_blocks(folder + fixture + ".tzx");
+            EXPECT_EQ(got.data, want.data);
+            EXPECT_EQ(got.pulse_blocks, want.pulse_blocks);
+        }
+    }
 }
 
 }  // namespace
