@@ -84,11 +84,12 @@ std::string play_and_decode(const test_support::ScratchDir& dir, const std::stri
     return output;
 }
 
-// The number at the start of the line in which `words` follow it, as in
-// tzxlist's "  1500 pilot pulses of 1445 tstates"; -1 when none is.
-double number_before(const std::string& listing, const std::string& words)
+// The number at the start of the (first or last) line in which `words`
+// follow it, as in tzxlist's "  1500 pilot pulses of 1445 tstates"; -1 when
+// none is.
+double number_before(const std::string& listing, const std::string& words, bool last = false)
 {
-    const auto at = listing.find(words);
+    const auto at = last ? listing.rfind(words) : listing.find(words);
     if (at == std::string::npos)
         return -1.0;
     const auto line = listing.rfind('\n', at);
@@ -154,9 +155,9 @@ TEST(OtherTimings, ARomBlockReadFarFromTheRomsSpeedKeepsItsPilotLength)
     if (!e2e::have_program("tzxlist"))
         GTEST_SKIP() << "tzxlist is not installed";
     test_support::ScratchDir dir;
-    // A block in the ROM's proportions at 1.5 times its speed, with a pilot
-    // of its own length, which the first pass reads.
-    std::vector<TzxBlock> source(2);
+    // Blocks in the ROM's proportions at 1.5 times its speed and at 0.68
+    // times it, each with a pilot of its own length, which the first pass reads.
+    std::vector<TzxBlock> source(3);
     source[0].data = synth::make_header(3, "quick", 400, 32768, 0);
     source[0].pause_ms = 700;
     TzxBlock& quick = source[1];
@@ -165,10 +166,22 @@ TEST(OtherTimings, ARomBlockReadFarFromTheRomsSpeedKeepsItsPilotLength)
     quick.pilot_count = 1500;
     quick.data = synth::make_block(0xFF, test_support::random_bytes(400, 61));
     quick.pause_ms = 800;
-    play_and_decode(dir, "quick", source, std::string(TAPSYNTH_BINARY));
-    std::string listing;
-    ASSERT_EQ(test_support::run_command("tzxlist " + dir.file("quick/quick.tzx"), listing), 0) << listing;
-    EXPECT_NEAR(number_before(listing, " pilot pulses of "), 1500.0, 15.0) << listing;
+    TzxBlock& slow = source[2];
+    slow.id = TZX_TURBO;
+    slow.pilot_pulse = 3200, slow.sync1 = 985, slow.sync2 = 1085, slow.zero = 1260, slow.one = 2520;
+    slow.pilot_count = 1000;
+    slow.data = synth::make_block(0xFF, test_support::random_bytes(300, 62));
+    slow.pause_ms = 800;
+    // Clean, and with hiss that makes the first pass lock on late in the
+    // slow block's pilot.
+    for (const char* playing : {"", " --noise-db 16"}) {
+        SCOPED_TRACE(playing);
+        play_and_decode(dir, "quick", source, std::string(TAPSYNTH_BINARY) + playing);
+        std::string listing;
+        ASSERT_EQ(test_support::run_command("tzxlist " + dir.file("quick/quick.tzx"), listing), 0) << listing;
+        EXPECT_NEAR(number_before(listing, " pilot pulses of "), 1500.0, 15.0) << listing;
+        EXPECT_NEAR(number_before(listing, " pilot pulses of ", true), 1000.0, 10.0) << listing;
+    }
 }
 
 TEST(OtherTimings, OtherSignalIsKeptAsPulsesThatPlayBackTheSame)
