@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -68,18 +69,16 @@ std::size_t count_of(const std::string& text, const std::string& word)
 
 TEST(OtherTimings, TurboTonesAndShortLastBytesAreKeptInTheImageAndLogged)
 {
-    if (!e2e::have_program("tape2wav"))
+    if (!test_support::have_tool("tape2wav"))
         GTEST_SKIP() << "tape2wav is not installed";
     test_support::ScratchDir dir;
     const SpeedLoadedTape tape;
     std::string error;
     ASSERT_TRUE(write_tzx_file(dir.file("source.tzx"), tape.image(), error)) << error;
     std::string output;
-    ASSERT_EQ(test_support::run_command("cd " + dir.path.string() + " && tape2wav -r 44100 source.tzx speedy.wav && " +
-                                            MORVANE_BINARY + " --headless speedy.wav",
-                                        output),
-              0)
+    ASSERT_EQ(test_support::run_tool("tape2wav", {"-r", "44100", "source.tzx", "speedy.wav"}, dir.path, output), 0)
         << output;
+    ASSERT_EQ(test_support::run_program(MORVANE_BINARY, {"--headless", "speedy.wav"}, dir.path, output), 0) << output;
     EXPECT_NE(output.find("2 blocks, 2 with a good checksum, and 3 in other timings (TZX only)"), std::string::npos)
         << output;
 
@@ -99,14 +98,14 @@ TEST(OtherTimings, TurboTonesAndShortLastBytesAreKeptInTheImageAndLogged)
     const Bytes image = test_support::read_file(dir.file("speedy/speedy.tzx"));
     for (const Bytes* block : {&tape.header, &tape.loader, &tape.fast, &tape.slow, &tape.pure})
         EXPECT_TRUE(contains(image, *block)) << block->size() << "-byte block";
-    ASSERT_EQ(test_support::run_command("tzxlist " + dir.file("speedy/speedy.tzx"), output), 0) << output;
+    ASSERT_EQ(test_support::run_tool("tzxlist", {dir.file("speedy/speedy.tzx")}, dir.path, output), 0) << output;
     EXPECT_EQ(count_of(output, "Turbo Speed Data"), 2u) << output;
     EXPECT_EQ(count_of(output, "Pure Tone"), 1u) << output;
     EXPECT_EQ(count_of(output, "Pure Data"), 1u) << output;
 
     // --no-tzx: only the ROM's decoder, as before.
-    ASSERT_EQ(test_support::run_command("cd " + dir.path.string() + " && mkdir plain && cd plain && " +
-                                            MORVANE_BINARY + " --headless --no-tzx ../speedy.wav",
+    std::filesystem::create_directory(dir.path / "plain");
+    ASSERT_EQ(test_support::run_program(MORVANE_BINARY, {"--headless", "--no-tzx", "../speedy.wav"}, dir.path / "plain",
                                         output),
               0)
         << output;

@@ -53,7 +53,7 @@ TEST(RescueRun, FailedBlocksAreRescuedAndTheFirstPassPiecesLeftOut)
     e2e::expect_decodes_to(dir.path, recording, {{"000_noisy.tap", blocks}});
 
     const std::string log = test_support::read_text(dir.file("noisy/Log.txt"));
-    EXPECT_NE(log.find(", Checksum: OK, Rescued\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(test_support::native_text(", Checksum: OK, Rescued\n")), std::string::npos) << log;
     EXPECT_EQ(log.find("Error"), std::string::npos) << log;
 }
 
@@ -62,19 +62,14 @@ TEST(RescueRun, NoRescueLeavesTheFailedBlocksAndSaysNothingOfRescues)
     test_support::ScratchDir dir;
     const std::string recording = write_noisy_tape(dir);
     std::string output;
-    ASSERT_EQ(test_support::run_command("cd '" + dir.path.string() + "' && " MORVANE_BINARY
-                                        " --headless --no-rescue noisy.wav 2>&1",
-                                        output),
-              0);
+    ASSERT_EQ(test_support::run_program(MORVANE_BINARY, {"--headless", "--no-rescue", "noisy.wav"}, dir.path, output), 0);
     EXPECT_EQ(output.find("rescued"), std::string::npos) << output;
     const std::string log = test_support::read_text(dir.file("noisy/Log.txt"));
     EXPECT_NE(log.find("Checksum: Error"), std::string::npos) << log;
     EXPECT_EQ(log.find("Rescued"), std::string::npos) << log;
 
-    ASSERT_EQ(test_support::run_command("cd '" + dir.path.string() + "' && rm -r noisy && " MORVANE_BINARY
-                                        " --headless noisy.wav 2>&1",
-                                        output),
-              0);
+    std::filesystem::remove_all(dir.path / "noisy");
+    ASSERT_EQ(test_support::run_program(MORVANE_BINARY, {"--headless", "noisy.wav"}, dir.path, output), 0);
     EXPECT_NE(output.find(" rescued), in "), std::string::npos) << output;
 }
 
@@ -82,19 +77,18 @@ TEST(RescueRun, NoRescueLeavesTheFailedBlocksAndSaysNothingOfRescues)
 // converted again for the rescue pass, aligned with the first pass's samples.
 TEST(RescueRun, ConvertedRecordingIsRescuedToo)
 {
-    if (!e2e::have_program("sox"))
+    if (!test_support::have_tool("sox"))
         GTEST_SKIP() << "sox is not installed";
     test_support::ScratchDir dir;
     write_noisy_tape(dir);
     std::string output;
-    ASSERT_EQ(test_support::run_command("cd '" + dir.path.string() +
-                                            "' && sox -V1 noisy.wav -r 44100 -c 2 noisy.flac && rm noisy.wav",
-                                        output),
+    ASSERT_EQ(test_support::run_tool("sox", test_support::words("-V1 noisy.wav -r 44100 -c 2 noisy.flac"), dir.path, output),
               0)
         << output;
+    std::filesystem::remove(dir.path / "noisy.wav");
     e2e::expect_decodes_to(dir.path, dir.file("noisy.flac"), {{"000_noisy.tap", noisy_tape_blocks()}});
     const std::string log = test_support::read_text(dir.file("noisy/Log.txt"));
-    EXPECT_NE(log.find(", Rescued\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(test_support::native_text(", Rescued\n")), std::string::npos) << log;
 }
 
 // Blocks without pauses between them, one of them without a single zero bit,
