@@ -1,12 +1,14 @@
 #include "app/block_completion.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "app/block_rescue.h"
+#include "app/gap_search.h"
 #include "app/other_timings.h"
 #include "app/morvane.h"
 #include "scope/colours.h"
@@ -64,6 +66,7 @@ struct LineFields {
     std::int32_t start;
     std::int32_t end;
     BlockTail tail;  // its nominal unit is filled in when written
+    std::int32_t pilot_pulses = 0;  // as measured, 0 when not known
 };
 
 // Writes the block: its line in the log, the bytes into the TAP file, the
@@ -97,13 +100,16 @@ void write_block(Morvane& run, const std::uint8_t* bytes, std::int32_t byte_coun
         std::fprintf(stderr, "morvane: block at %s not stored: %s\n", time_stamp(fields.start).c_str(),
                      error.c_str());
     }
-    keep_rom_block(run, bytes, byte_count, fields.start, fields.end, fields.tail);
+    keep_rom_block(run, bytes, byte_count, RomBlockSpan{fields.start, fields.end, fields.pilot_pulses}, fields.tail);
     if (run.events == &run.scope_display)
         show_status(run, fields.tail.rescued);
     end_block_line(run.log);
     // The block line stays as it is; the loss is told on a line of its own.
     if (!stored)
         write_log_note(run.log, "The block above was not stored: " + error);
+    c.searched_until = std::max(c.searched_until, fields.end);
+    if (run.detector.last_level > 0.0f)
+        c.block_level = run.detector.last_level;
     ++c.blocks_completed;
     if (c.block_suspect)
         ++c.suspect_blocks;
@@ -111,8 +117,64 @@ void write_block(Morvane& run, const std::uint8_t* bytes, std::int32_t byte_coun
         ++c.blocks_checksum_ok;
 }
 
-void write_pause_before(Morvane& run, std::int32_t block_start)
+// The pilot pulses of a block the first pass read: it counts the pilot's
+// cycles after the first, two pulses each.
+std::int32_t first_pass_pilot_pulses(const BlockDecoder& d)
 {
+    return 2 * (d.pilot_count + 1);
+}
+
+// The pilot pulses of a rescued block: its pilot's span, less the two sync
+// pulses, in pilot pulses, each as long as the ROM's in proportion to the unit.
+std::int32_t rescued_pilot_pulses(const RescueResult& r)
+{
+    const double unit = (r.unit_min + r.unit_max) / 2;
+    if (!(unit > 0.0))
+        return 0;
+    const double sync = unit * (ROM_SYNC1 + ROM_SYNC2) / ROM_ONE;
+    const double pilot = unit * ROM_PILOT / ROM_ONE;
+    return std::max(0, static_cast<std::int32_t>(std::floor((r.data_start - r.pilot_start - sync) / pilot + 0.5)));
+}
+
+void write_pause_before(Morvane& run, std::int32_t block_start, bool search_gap_first = true);
+
+// Writes a block that the rescue pass found (positions counted from the
+// recording's first sample) after the blocks before it.
+void write_rescued_block(Morvane& run, const RescueResult& r, std::int64_t origin = 0)
+{
+    BlockCompletion& c = run.completion;
+    const auto start = static_cast<std::int32_t>(origin + static_cast<std::int64_t>(r.pilot_start));
+    const auto end = static_cast<std::int32_t>(origin + static_cast<std::int64_t>(r.end));
+    // The first pass's repair counters tell nothing of these bytes.
+    const BlockTail tail{static_cast<float>(r.unit_max), static_cast<float>(r.unit_min), 0.0f, 0, 0, 0, 0, 0, 0, true};
+    write_block(run, r.bytes.data(), static_cast<std::int32_t>(r.bytes.size()),
+                LineFields{start, end, tail, rescued_pilot_pulses(r)});
+    c.prev_block_end = end;
+    c.rescued_until = end;
+    ++c.rescued_blocks;
+}
+
+// Writes the blocks the rescue pass found in a long stretch where the first
+// pass found none, up to `block_start` (see gap_search.h).
+void write_blocks_in_gap(Morvane& run, std::int32_t block_start)
+{
+    BlockCompletion& c = run.completion;
+    const std::int32_t from = std::max(c.searched_until, c.rescued_until);
+    if (!c.read_stretch || block_start - from < GAP_SEARCH_MIN)
+        return;
+    c.searched_until = block_start;
+    std::vector<RescueResult> found;
+    search_gap(run, from, block_start, announced_length(c), found);
+    for (const RescueResult& r : found) {
+        write_pause_before(run, static_cast<std::int32_t>(r.pilot_start), false);
+        write_rescued_block(run, r);
+    }
+}
+
+void write_pause_before(Morvane& run, std::int32_t block_start, bool search_gap_first)
+{
+    if (search_gap_first)
+        write_blocks_in_gap(run, block_start);
     // Blocks in other timings in the silence before come first.
     examine_gap(run, block_start);
     BlockCompletion& c = run.completion;
@@ -177,13 +239,7 @@ RescueOutcome write_rescued(Morvane& run, std::int32_t block_end, const std::vec
         if (r.confirms)
             return RescueOutcome::CONFIRMED;
         write_pause_before(run, start);
-        // The first pass's repair counters tell nothing of these bytes.
-        const BlockTail tail{static_cast<float>(r.unit_max), static_cast<float>(r.unit_min), 0.0f, 0, 0, 0, 0, 0, 0,
-                             true};
-        write_block(run, r.bytes.data(), static_cast<std::int32_t>(r.bytes.size()), LineFields{start, end, tail});
-        c.prev_block_end = end;
-        c.rescued_until = end;
-        ++c.rescued_blocks;
+        write_rescued_block(run, r, origin);
         replaced = replaced || end > block_start;
     }
     return replaced ? RescueOutcome::REPLACED : RescueOutcome::NOTHING;
@@ -204,8 +260,9 @@ void complete_block(Morvane& run, EdgeKind end_reason)
     const std::int32_t block_end = current_event(run.detector).position;
     if (d.decoder_phase != PHASE_DATA) {
         if (end_reason == KIND_END) {
+            write_blocks_in_gap(run, block_end);
             examine_rest(run);
-            write_pause_before(run, d.block_start);
+            write_pause_before(run, d.block_start, false);
         }
         c.prev_block_end = std::max(block_end, c.rescued_until);
         return;
@@ -233,6 +290,7 @@ void complete_block(Morvane& run, EdgeKind end_reason)
 
     // What the first pass made of a block in other timings is left out.
     if (inside_other_block(run, d.block_start)) {
+        c.searched_until = std::max(c.searched_until, block_end);
         ++run.tape_image.dropped_pieces;
         c.prev_block_end = std::max(block_end, c.prev_block_end);
         return;
@@ -263,6 +321,7 @@ void complete_block(Morvane& run, EdgeKind end_reason)
     }
     // A doubtful block read the same way again is what the tape holds.
     if ((block_xor != 0 || (!doubt.empty() && !confirmed)) && take_failed_piece(run, d.block_start, block_end, bytes, byte_count)) {
+        c.searched_until = std::max(c.searched_until, block_end);
         c.prev_block_end = std::max(block_end, c.prev_block_end);
         return;
     }
@@ -273,7 +332,8 @@ void complete_block(Morvane& run, EdgeKind end_reason)
                 LineFields{d.block_start, block_end,
                            BlockTail{d.speed.unit_max, d.speed.unit_min, 0.0f, block_xor, overlength, d.rest_zero_count,
                                      d.float_zero_count, run.detector.mid_zero_count, run.detector.mid_one_count,
-                                     false, suspect}});
+                                     false, suspect},
+                           first_pass_pilot_pulses(d)});
     if (suspect)
         write_log_note(run.log, "The block above passes its checksum but cannot be right: " + doubt +
                                     "; it is stored as decoded, and is probably damaged");

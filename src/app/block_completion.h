@@ -51,6 +51,12 @@ struct BlockCompletion {
     // or hiss may spoil a stretch of one only.
     std::vector<StretchReader> other_channels;
     std::int32_t rescued_until = 0;   // end of the latest rescued block
+    // End of the latest block written or taken, or of the latest stretch
+    // searched for blocks the first pass found none in: the first pass's
+    // pilots that led to no block leave it where it is.
+    std::int32_t searched_until = 0;
+    // The first pass's level of the signal when the latest block was written.
+    float block_level = 0.0f;
     std::int32_t rescued_blocks = 0;  // blocks the rescue pass saved
     std::int32_t dropped_blocks = 0;  // first-pass pieces of rescued blocks, not written
     std::int32_t suspect_blocks = 0;  // written with a right checksum that cannot be right

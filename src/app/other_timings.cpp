@@ -8,9 +8,12 @@
 #include <vector>
 
 #include "app/morvane.h"
+#include "app/other_block_display.h"
+#include "decoder/loose_signal.h"
 #include "decoder/tape_block.h"
 #include "decoder/turbo_decoder.h"
 #include "output/timing_line.h"
+#include "output/tzx_pulses.h"
 #include "output/tzx_tape.h"
 #include "scope/colours.h"
 #include "scope/layout.h"
@@ -33,16 +36,23 @@ constexpr std::size_t LOUDNESS_WINDOW = 256;
 // A stretch no louder than this share of the tape's blocks is silence (hiss, hum).
 constexpr double QUIET_SHARE = 0.2;
 
+// The ends of a stretch lying against a block: the first pass puts a
+// block's start at its first pulse and its end at its last, so the edges of
+// the pulses around may reach this far into the silence.
+constexpr std::size_t BLOCK_EDGE = SAMPLES_PER_SECOND / 100;  // 10 ms
+
 // Whether no window of the stretch is loud enough for a block: the mean
 // absolute deviation from each window's mean stays below QUIET_SHARE of
-// `level`. Without a level known yet, nothing is quiet.
+// `level`. The stretch's ends lie against blocks and are not looked at.
+// Without a level known yet, nothing is quiet.
 bool is_quiet(const std::vector<float>& samples, float level)
 {
     if (!(level > 0.0f))
         return false;
     const double limit = QUIET_SHARE * level;
-    for (std::size_t first = 0; first < samples.size(); first += LOUDNESS_WINDOW) {
-        const std::size_t end = std::min(samples.size(), first + LOUDNESS_WINDOW);
+    const std::size_t stop = samples.size() > BLOCK_EDGE ? samples.size() - BLOCK_EDGE : 0;
+    for (std::size_t first = BLOCK_EDGE; first < stop; first += LOUDNESS_WINDOW) {
+        const std::size_t end = std::min(stop, first + LOUDNESS_WINDOW);
         double sum = 0.0;
         for (std::size_t k = first; k < end; ++k)
             sum += samples[k];
@@ -57,12 +67,14 @@ bool is_quiet(const std::vector<float>& samples, float level)
 }
 
 // Decodes the stretch of `count` samples from `first`; none when it cannot
-// be read.
+// be read or is silence. Its pulses stay in the scratch for the pieces of
+// other signal in it.
 void decode_stretch(Morvane& run, std::int64_t first, std::int64_t count, std::vector<TurboBlock>& blocks)
 {
     blocks.clear();
+    PulseScratch& scratch = run.tape_image.scratch;
+    scratch.pulses.clear();
     try {
-        PulseScratch& scratch = run.tape_image.scratch;
         scratch.samples.clear();
         scratch.samples.reserve(static_cast<std::size_t>(count));
         std::string error;
@@ -74,8 +86,13 @@ void decode_stretch(Morvane& run, std::int64_t first, std::int64_t count, std::v
         decode_turbo_stretch(scratch.pulses, blocks);
     } catch (const std::bad_alloc&) {
         blocks.clear();
+        scratch.pulses.clear();
     }
-    // The memory of a long stretch is not kept for the short ones after it.
+}
+
+// The memory of a long stretch is not kept for the short ones after it.
+void trim_scratch(Morvane& run)
+{
     if (run.tape_image.scratch.signal.smooth.capacity() > KEPT_SAMPLES)
         run.tape_image.scratch = PulseScratch{};
 }
@@ -92,10 +109,13 @@ bool is_sound(const TurboBlock& b)
 }
 
 // The block is the first pass's bytes and some bits of a last byte more.
+// Where the next block's pilot follows without a pause, the first pass may
+// have read on into it: its bytes then begin with the block's.
 bool partial_of(const TurboBlock& b, const std::uint8_t* bytes, std::int32_t byte_count)
 {
-    return b.bit_count % 8 != 0 && b.bit_count / 8 == byte_count &&
-           std::equal(bytes, bytes + byte_count, b.bytes.begin());
+    const std::int64_t whole = b.bit_count / 8;
+    return b.bit_count % 8 != 0 && (whole == byte_count || (b.ends_at_pilot && whole < byte_count)) &&
+           std::equal(b.bytes.begin(), b.bytes.begin() + whole, bytes);
 }
 
 void show_status(Morvane& run, std::uint8_t block_xor)
@@ -177,8 +197,10 @@ void take_block(Morvane& run, const TurboBlock& b, std::int64_t origin)
     timing.used_bits = used_bits(b);
     timing.block_xor = block_xor;
     add_timing_fields(run.log, timing);
-    if (run.events == &run.scope_display)
+    if (run.events == &run.scope_display) {
+        show_other_block(run, b, image.scratch.pulses, origin);
         show_status(run, block_xor);
+    }
     end_block_line(run.log);
 
     add_tzx_blocks(image.tape, b, start, data_start, end);
@@ -186,6 +208,71 @@ void take_block(Morvane& run, const TurboBlock& b, std::int64_t origin)
     image.other_until = std::max<std::int64_t>(image.other_until, end);
     image.examined_until = std::max<std::int64_t>(image.examined_until, end);
     c.prev_block_end = std::max(c.prev_block_end, end);
+}
+
+// Puts a piece of other signal into the TZX image: its tone as a pure tone,
+// its other pulses as a pulse block.
+void take_piece(Morvane& run, const LoosePiece& piece, std::int64_t origin)
+{
+    TapeImage& image = run.tape_image;
+    const std::int64_t start = origin + static_cast<std::int64_t>(piece.start);
+    const std::int64_t end = origin + static_cast<std::int64_t>(piece.end);
+    std::int64_t at = start;
+    if (piece.tone_count > 0) {
+        TzxBlock tone;
+        tone.id = TZX_PURE_TONE;
+        tone.pilot_pulse = samples_to_tstates(piece.tone_pulse);
+        tone.pilot_count = static_cast<std::uint16_t>(std::min(piece.tone_count, 65535));
+        const std::int64_t tone_end = piece.pulses.empty() ? end : start + static_cast<std::int64_t>(
+                                                                               piece.tone_pulse * piece.tone_count);
+        add_tape_block(image.tape, std::move(tone), at, tone_end);
+        at = tone_end;
+    }
+    if (!piece.pulses.empty()) {
+        std::vector<std::uint16_t> pulses;
+        pulses.reserve(piece.pulses.size());
+        for (const double width : piece.pulses)
+            pulses.push_back(samples_to_tstates(width));
+        add_tape_block(image.tape, pulse_block(pulses), at, end);
+    }
+    ++image.tape.loose_pieces;
+    image.loose_until = std::max(image.loose_until, end);
+}
+
+// Takes the blocks chosen from the stretch decoded at `origin`, and the other
+// signal in it up to `limit` (samples into the stretch) outside them, in the
+// order of the tape.
+void take_in_order(Morvane& run, const std::vector<const TurboBlock*>& chosen, std::int64_t origin, double limit)
+{
+    TapeImage& image = run.tape_image;
+    std::vector<std::pair<double, double>> covered;
+    covered.reserve(chosen.size() + 2);
+    // The stretch begins where the tape before it was taken, and the tape
+    // after `limit` is the next block's.
+    covered.emplace_back(-1.0e300, 0.0);
+    for (const TurboBlock* b : chosen)
+        covered.emplace_back(b->start, b->end);
+    covered.emplace_back(limit, 1.0e300);
+    // Loudness is judged against the tape's blocks: those the first pass
+    // read or, before any, those in other timings here.
+    float level = image.signal_level;
+    for (const TurboBlock* b : chosen)
+        level = image.signal_level > 0.0f ? level : std::max(level, b->level);
+    std::vector<LoosePiece> pieces;
+    find_loose_pieces(image.scratch.pulses, covered, 0.0, limit, level, pieces);
+    std::size_t next_piece = 0;
+    const auto pieces_before = [&](double at) {
+        for (; next_piece < pieces.size() && pieces[next_piece].start < at; ++next_piece) {
+            const LoosePiece& piece = pieces[next_piece];
+            if (origin + static_cast<std::int64_t>(piece.start) >= std::max(image.other_until, image.loose_until))
+                take_piece(run, piece, origin);
+        }
+    };
+    for (const TurboBlock* b : chosen) {
+        pieces_before(b->start);
+        take_block(run, *b, origin);
+    }
+    pieces_before(limit);
 }
 
 bool can_examine(const Morvane& run)
@@ -211,6 +298,7 @@ void examine_gap(Morvane& run, std::int64_t to)
         const bool last = from + count >= to;
         decode_stretch(run, from, count, blocks);
         std::int64_t next = last ? to : from + count - OVERLAP;
+        std::vector<const TurboBlock*> chosen;
         for (const TurboBlock& b : blocks) {
             const std::int64_t start = from + static_cast<std::int64_t>(b.start);
             if (b.kind == TurboKind::ONLY_TONE || start < image.other_until)
@@ -224,10 +312,12 @@ void examine_gap(Morvane& run, std::int64_t to)
             // is no block in other timings, unless it is sound.
             if (has_rom_timing(b) && !is_sound(b))
                 continue;
-            take_block(run, b, from);
+            chosen.push_back(&b);
         }
+        take_in_order(run, chosen, from, static_cast<double>(next - from));
         from = std::max(next, from + 1);
     }
+    trim_scratch(run);
     image.examined_until = std::max(image.examined_until, to);
 }
 
@@ -254,6 +344,8 @@ bool take_failed_piece(Morvane& run, std::int32_t start, std::int32_t end, const
         count = std::min(2 * count, MAX_STRETCH);
     }
     bool junk = false;
+    std::vector<const TurboBlock*> chosen;
+    double taken_until = 0.0;
     for (const TurboBlock& b : blocks) {
         const std::int64_t block_start = from + static_cast<std::int64_t>(b.start);
         const std::int64_t block_end = from + static_cast<std::int64_t>(b.end);
@@ -268,9 +360,14 @@ bool take_failed_piece(Morvane& run, std::int32_t start, std::int32_t end, const
         // the first pass reads its whole bytes and fails on its checksum.
         if (has_rom_timing(b) && (overlaps || !is_sound(b)) && !(overlaps && partial_of(b, bytes, byte_count)))
             continue;
-        take_block(run, b, from);
+        chosen.push_back(&b);
+        taken_until = b.end;
         junk = junk || overlaps;
     }
+    // Other signal before the failed block is kept; the failed block itself
+    // is written as it was read, unless a block in other timings stands there.
+    take_in_order(run, chosen, from, junk ? taken_until : static_cast<double>(start - from));
+    trim_scratch(run);
     if (junk)
         ++image.dropped_pieces;
     else

@@ -234,10 +234,10 @@ int run_morvane(Morvane& run, Platform& platform, const RunSettings& settings, c
     reader.channel = run.store.reader.channel;
     reader.judge_channels = false;
     if (!again.empty()) {
-        const auto reread = [again, reader](std::int64_t first, std::int32_t count, std::vector<float>& samples,
-                                            std::string& reason) {
-            return read_stretch(again, reader, first, count, samples, reason);
-        };
+        // One source, kept open, serves the rescue and the decoder of other timings.
+        const auto source = std::make_shared<StretchSource>(again, reader);
+        const auto reread = [source](std::int64_t first, std::int32_t count, std::vector<float>& samples,
+                                     std::string& reason) { return read_stretch(*source, first, count, samples, reason); };
         if (settings.rescue)
             run.completion.read_stretch = reread;
         if (settings.tzx)
@@ -253,9 +253,10 @@ int run_morvane(Morvane& run, Platform& platform, const RunSettings& settings, c
         for (const int channel : {1, 2}) {
             ReaderSettings other = reader;
             other.channel = channel;
+            const auto source = std::make_shared<StretchSource>(again, other);
             run.completion.other_channels.push_back(
-                [again, other](std::int64_t first, std::int32_t count, std::vector<float>& samples, std::string& reason) {
-                    return read_stretch(again, other, first, count, samples, reason);
+                [source](std::int64_t first, std::int32_t count, std::vector<float>& samples, std::string& reason) {
+                    return read_stretch(*source, first, count, samples, reason);
                 });
         }
     }

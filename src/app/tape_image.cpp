@@ -20,8 +20,8 @@ std::uint16_t scaled(std::uint16_t tstates, double speed)
 
 }  // namespace
 
-void keep_rom_block(Morvane& run, const std::uint8_t* bytes, std::int32_t byte_count, std::int32_t start,
-                    std::int32_t end, const BlockTail& tail)
+void keep_rom_block(Morvane& run, const std::uint8_t* bytes, std::int32_t byte_count, const RomBlockSpan& span,
+                    const BlockTail& tail)
 {
     TapeImage& image = run.tape_image;
     if (!image.enabled)
@@ -39,12 +39,14 @@ void keep_rom_block(Morvane& run, const std::uint8_t* bytes, std::int32_t byte_c
         block.zero = scaled(ROM_ZERO, speed);
         block.one = scaled(ROM_ONE, speed);
         block.pilot_count = byte_count > 0 && bytes[0] < 128 ? ROM_PILOT_HEADER : ROM_PILOT_DATA;
+        if (span.pilot_pulses > 0)
+            block.pilot_count = static_cast<std::uint16_t>(std::min(span.pilot_pulses, 65535));
     }
-    add_tape_block(image.tape, std::move(block), start, end);
+    add_tape_block(image.tape, std::move(block), span.start, span.end);
     ++image.tape.rom_blocks;
     if (run.detector.last_level > 0.0f)
         image.signal_level = run.detector.last_level;
-    image.examined_until = std::max<std::int64_t>(image.examined_until, end);
+    image.examined_until = std::max<std::int64_t>(image.examined_until, span.end);
 }
 
 std::string tape_image_name(const std::string& folder)

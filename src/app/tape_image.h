@@ -24,6 +24,7 @@ struct TapeImage {
         read_stretch;
     std::int64_t examined_until = 0;  // the tape before here has been looked at for other blocks
     std::int64_t other_until = 0;     // end of the latest block in other timings
+    std::int64_t loose_until = 0;     // end of the latest piece of other signal kept
     std::int32_t dropped_pieces = 0;  // first-pass pieces of such blocks, not written
     // The level of the latest block the first pass read (the detector's, a
     // mean absolute deviation): stretches far quieter hold no block.
@@ -31,12 +32,18 @@ struct TapeImage {
     PulseScratch scratch;  // the memory of the stretches decoded, had once
 };
 
-// A block decoded in the ROM's encoding, from `start` to `end` (samples),
-// with the speed range and checksum of its block line: a standard speed
-// block, or a turbo block in the ROM's proportions where it was read much
-// faster or slower than a deck's speed error explains.
-void keep_rom_block(Morvane& run, const std::uint8_t* bytes, std::int32_t byte_count, std::int32_t start,
-                    std::int32_t end, const BlockTail& tail);
+// A block decoded in the ROM's encoding, lying on the tape as `span` says
+// (samples), with the speed range and checksum of its block line: a standard
+// speed block, or a turbo block in the ROM's proportions, with its pilot as
+// long as measured, where it was read much faster or slower than a deck's
+// speed error explains.
+struct RomBlockSpan {
+    std::int32_t start;
+    std::int32_t end;
+    std::int32_t pilot_pulses;  // as measured; 0 when not known
+};
+void keep_rom_block(Morvane& run, const std::uint8_t* bytes, std::int32_t byte_count, const RomBlockSpan& span,
+                    const BlockTail& tail);
 
 // The file name of the TZX image in the output folder `folder`: the
 // folder's own name (the recording's, without its extension) and ".tzx".

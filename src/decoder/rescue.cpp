@@ -42,6 +42,37 @@ bool rescue_is_sound(const std::vector<std::uint8_t>& bytes, std::int64_t bit_co
            std::abs(n - context.first_pass_length) <= length_tolerance(context.first_pass_length);
 }
 
+namespace {
+
+// What one decode of a block gave.
+enum class Verdict { NOTHING, SOUND, CONFIRMS };
+
+// Decodes the block after `lock` with `decision` and judges it (see rescue.h).
+Verdict decode_and_judge(const RescueSignal& signal, const RescueLock& lock, BitDecision decision,
+                         std::int32_t announced, const RescueRequest& request, RescueBits& bits)
+{
+    decode_bits(signal, lock, decision, bits);
+    BlockContext context;
+    context.announced_length = announced;
+    context.is_failed_block = lock.pilot_start < request.first_pass_end && bits.end > request.first_pass_start;
+    context.first_pass_length = request.first_pass_length;
+    if (rescue_is_sound(bits.bytes, bits.bit_count, context))
+        return Verdict::SOUND;
+    if (context.is_failed_block && !request.first_pass_bytes.empty() &&
+        bits.bit_count == 8 * static_cast<std::int64_t>(bits.bytes.size()) && bits.bytes == request.first_pass_bytes)
+        return Verdict::CONFIRMS;
+    // Carried on by noise, or short of a weak last bit? Settle it at the
+    // length it must have.
+    const bool looks_like_header = !bits.bytes.empty() && bits.bytes[0] == FLAG_HEADER;
+    const std::int32_t length = announced >= 0 ? announced : looks_like_header ? HEADER_LENGTH : -1;
+    if (length > 0 && bits.bit_count != 8 * static_cast<std::int64_t>(length) &&
+        fit_to_length(signal, lock.polarity, length, bits) && rescue_is_sound(bits.bytes, bits.bit_count, context))
+        return Verdict::SOUND;
+    return Verdict::NOTHING;
+}
+
+}  // namespace
+
 std::int32_t rescue_stretch(std::vector<float>&& samples, const RescueRequest& request,
                             std::vector<RescueResult>& blocks)
 {
@@ -60,44 +91,33 @@ std::int32_t rescue_stretch(std::vector<float>&& samples, const RescueRequest& r
         if (width != signal.smooth_width)
             resmooth_signal(signal, width);
         RescueBits bits;
-        bool sound = false;
-        bool confirms = false;
+        Verdict verdict = Verdict::NOTHING;
         double end = lock.data_start;
-        const BitDecision decisions[RESCUE_TRIES] = {BitDecision::PAIR_OF_HALVES, BitDecision::SINGLE_HALF};
+        const BitDecision decisions[] = {BitDecision::PAIR_OF_HALVES, BitDecision::SINGLE_HALF};
         for (const BitDecision decision : decisions) {
-            decode_bits(signal, lock, decision, bits);
+            verdict = decode_and_judge(signal, lock, decision, announced, request, bits);
             ++decodes;
             end = std::max(end, bits.end);
-            BlockContext context;
-            context.announced_length = announced;
-            context.is_failed_block = lock.pilot_start < request.first_pass_end && bits.end > request.first_pass_start;
-            context.first_pass_length = request.first_pass_length;
-            if (rescue_is_sound(bits.bytes, bits.bit_count, context)) {
-                sound = true;
+            if (verdict != Verdict::NOTHING)
                 break;
-            }
-            if (context.is_failed_block && !request.first_pass_bytes.empty() &&
-                bits.bit_count == 8 * static_cast<std::int64_t>(bits.bytes.size()) &&
-                bits.bytes == request.first_pass_bytes) {
-                confirms = true;
-                break;
-            }
-            // Carried on by noise, or short of a weak last bit? Settle it at
-            // the length it must have.
-            const bool looks_like_header = !bits.bytes.empty() && bits.bytes[0] == FLAG_HEADER;
-            const std::int32_t length = announced >= 0 ? announced : looks_like_header ? HEADER_LENGTH : -1;
-            if (length > 0 && bits.bit_count != 8 * static_cast<std::int64_t>(length) &&
-                fit_to_length(signal, lock.polarity, length, bits) &&
-                rescue_is_sound(bits.bytes, bits.bit_count, context)) {
-                sound = true;
-                break;
-            }
         }
-        if (sound || confirms) {
+        // Where neither decode gave a block, the sync may have been read
+        // wrongly: once more from where the bits begin on its other reading.
+        if (verdict == Verdict::NOTHING) {
+            RescueLock other = lock;
+            other.data_start = lock.other_start;
+            other.polarity = lock.other_polarity;
+            verdict = decode_and_judge(signal, other, BitDecision::PAIR_OF_HALVES, announced, request, bits);
+            ++decodes;
+            end = std::max(end, bits.end);
+            if (verdict != Verdict::NOTHING)
+                lock = other;
+        }
+        if (verdict != Verdict::NOTHING) {
             const bool header = is_header(bits.bytes.data(), static_cast<std::int32_t>(bits.bytes.size()));
             announced = header ? announced_block_length(bits.bytes.data()) : -1;
             blocks.push_back(RescueResult{std::move(bits.bytes), lock.pilot_start, lock.data_start, bits.end,
-                                          bits.unit_min, bits.unit_max, confirms});
+                                          bits.unit_min, bits.unit_max, verdict == Verdict::CONFIRMS});
         } else {
             announced = -1;
         }

@@ -17,21 +17,24 @@
 // without the length its header announced) is looked for the same way; a
 // decode that gives exactly its bytes confirms it instead.
 //
-// At most RESCUE_TRIES decodes are made of each block, each judged as found
-// and, where its length is known and it came out a little longer or shorter
-// (noise carrying it on, a weak last bit), once more at that length. A wrong
-// decode that keeps the right length and whole bytes is one where bits were
-// both lost and gained, or a pulse was misjudged in a way that keeps the
-// timing: the bytes in between are shifted or changed, and their XOR is 0 by
-// chance, one time in 256. So a block is wrongly rescued with a probability
-// below 2 * RESCUE_TRIES / 256 times the probability that a decode goes wrong
-// in that way, which is itself small wherever the pilot can be locked at all.
+// At most RESCUE_TRIES decodes are made of each block: the bits decided by
+// two measures in turn, then, where neither gave a block, from where the bits
+// begin on the other reading of a sync that a muffled head rounded away. Each
+// is judged as found and, where its length is known and it came out a little
+// longer or shorter (noise carrying it on, a weak last bit), once more at that
+// length. A wrong decode that keeps the right length and whole bytes is one
+// where bits were both lost and gained, or a pulse was misjudged in a way that
+// keeps the timing: the bytes in between are shifted or changed, and their XOR
+// is 0 by chance, one time in 256. So a block is wrongly rescued with a
+// probability below 2 * RESCUE_TRIES / 256 times the probability that a decode
+// goes wrong in that way, which is itself small wherever the pilot can be
+// locked at all.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-constexpr std::int32_t RESCUE_TRIES = 2;
+constexpr std::int32_t RESCUE_TRIES = 3;
 
 // What is known of the stretch before it is decoded again. Positions are
 // sample indices into the stretch.

@@ -14,6 +14,15 @@ namespace {
 // estimate bends to at the end of a block. A pilot pulse (1.27 units) fits
 // neither kind of bit: one of the half-units it covers straddles its edge.
 constexpr double STRONG_SHARE = 0.6;
+// A muffled head dulls the short pulses of the 0 bits far more than the
+// pilot's and the 1 bits' long ones (a head that rolls off at 1.5 kHz keeps
+// about half of a 0 bit on a slow tape), so that a long run of zeros would
+// look weak and end the block. A 0 bit is judged against the level of the
+// 0 bits before it instead, followed at this gain over the bits whose next
+// edge came where it should; it is never taken below ZERO_LEVEL_FLOOR of the
+// pilot's amplitude, far above what hiss after a block gives.
+constexpr double ZERO_LEVEL_GAIN = 1.0 / 16.0;
+constexpr double ZERO_LEVEL_FLOOR = 1.0 / 3.0;
 // Share of the distance to the zero crossing by which a boundary is moved.
 constexpr double LOOP_GAIN = 0.5;
 // Share of a cycle's measured unit taken into the unit.
@@ -79,6 +88,7 @@ void decode_bits(const RescueSignal& signal, const RescueLock& lock, BitDecision
     std::int64_t kept = 0;  // bits up to the last good one
     std::int32_t weak_run = 0;
     std::int32_t good_run = 0;  // good bits in a row since the latest weak one
+    double zero_level = lock.amplitude;  // the strength of recent 0 bits
     bits = RescueBits{};
     bits.unit_min = bits.unit_max = unit;
 
@@ -90,7 +100,7 @@ void decode_bits(const RescueSignal& signal, const RescueLock& lock, BitDecision
         const bool one = decide(q, decision);
         const double length = one ? 2 * unit : unit;
         const double strength = (one ? std::min(q.q[0] - q.q[2], q.q[1] - q.q[3]) : q.q[0] - q.q[1]) / (2 * half);
-        const bool strong = strength > STRONG_SHARE * lock.amplitude;
+        const bool strong = strength > STRONG_SHARE * (one ? lock.amplitude : zero_level);
         bits.stream.push_back(one ? 1 : 0);
         bits.starts.push_back(start);
         bits.halves.push_back(half);
@@ -110,6 +120,9 @@ void decode_bits(const RescueSignal& signal, const RescueLock& lock, BitDecision
         // where it should be; the last bit of a block may have no edge after
         // it, so a strong bit right after a good one is kept too.
         const bool good = strong && crossing >= 0.0;
+        if (!one && crossing >= 0.0)
+            zero_level = std::clamp(zero_level + ZERO_LEVEL_GAIN * (strength - zero_level),
+                                    ZERO_LEVEL_FLOOR * lock.amplitude, lock.amplitude);
         bits.good.push_back(good ? 1 : 0);
         const auto count = static_cast<std::int64_t>(bits.stream.size());
         if (weak_run >= END_WEAK_BITS) {
@@ -163,8 +176,22 @@ bool fit_to_length(const RescueSignal& signal, int sign, std::int64_t byte_count
     const std::int64_t wanted = 8 * byte_count;
     const std::int64_t found = bits.block_bits;
     const auto decided = static_cast<std::int64_t>(bits.stream.size());
-    if (byte_count <= 0 || wanted > decided || found < wanted - 8)
+    if (byte_count <= 0 || wanted > decided)
         return false;
+    // More than a byte short: the block's last bits lie in a dropout that
+    // ended with it. They were decided all the same as the clock ran on, and
+    // are taken where the faint signal is still there: most of them stand
+    // the right way round, which noise after a block's end does not give.
+    if (found < wanted - 8) {
+        std::int64_t upright = 0;
+        for (std::int64_t i = found; i < wanted; ++i) {
+            const auto k = static_cast<std::size_t>(i);
+            const Quarters q = quarters(signal, sign, bits.starts[k], bits.halves[k]);
+            upright += (bits.stream[k] ? std::min(q.q[0] - q.q[2], q.q[1] - q.q[3]) : q.q[0] - q.q[1]) > 0.0;
+        }
+        if (4 * upright < 3 * (wanted - found))
+            return false;
+    }
     if (found >= wanted + 8) {
         const std::int64_t after = std::min(decided, wanted + END_WEAK_BITS);
         std::int64_t good = 0;

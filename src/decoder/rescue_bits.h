@@ -63,7 +63,9 @@ constexpr std::int32_t END_WEAK_BITS = 24;
 // zero bits' short pulses far more than the pilot's, and the last bits have
 // no next edge to confirm them). Where the length is known, the block is
 // settled at that length when the block as found is up to a byte shorter
-// (the bits after it were decided all the same), or longer by less than a byte or by bits that are
-// mostly not good (no more than a third of the next END_WEAK_BITS). Returns
-// false, leaving the bits alone, otherwise.
+// (the bits after it were decided all the same), or shorter by bits decided
+// through a dropout that ended the block and still mostly the right way
+// round (at least three quarters: noise gives half), or longer by less than
+// a byte or by bits that are mostly not good (no more than a third of the
+// next END_WEAK_BITS). Returns false, leaving the bits alone, otherwise.
 bool fit_to_length(const RescueSignal& signal, int sign, std::int64_t byte_count, RescueBits& bits);

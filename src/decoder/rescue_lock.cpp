@@ -31,6 +31,36 @@ bool is_sync(double first, double second, double pilot)
            both > 0.4 * pilot && both < 0.9 * pilot;
 }
 
+// The two sync pulses together, against a pilot pulse (667 + 735 T-states
+// against 2168).
+constexpr double SYNC_PER_PILOT = (667.0 + 735.0) / 2168.0;
+
+// A muffled head rounds the short sync pulses away, and the edges taken with
+// hysteresis run the pulses around them together: the first sync pulse, the
+// second and the first data pulse make one pulse of the bits' sign (1.04
+// pilot widths before a 0 bit, 1.44 before a 1), or the last pilot pulse
+// runs on through both (1.65). A pulse of 1.3 to 1.9 pilot widths that ends
+// the pilot is such a sync when data follow it, not more pilot: of the next
+// pulses, fewer than half may be as wide as a pilot's (a 1 bit's pulse is
+// 0.79 of one).
+bool is_swallowed_sync(const std::vector<RescueEdge>& edges, std::size_t k, double pilot)
+{
+    const double width = edges[k + 1].position - edges[k].position;
+    if (width < 1.3 * pilot || width > 1.9 * pilot)
+        return false;
+    constexpr std::size_t LOOK = 8;
+    std::size_t data = 0;
+    std::size_t pilot_like = 0;
+    for (std::size_t j = k + 1; j < k + 1 + LOOK && j + 1 < edges.size(); ++j) {
+        const double next = edges[j + 1].position - edges[j].position;
+        if (std::fabs(next - pilot) <= 0.1 * pilot)
+            ++pilot_like;
+        else if (next > 0.25 * pilot && next < 0.9 * pilot)
+            ++data;
+    }
+    return data >= LOOK / 2 && 2 * pilot_like < LOOK;
+}
+
 void measure_pilot(const RescueSignal& signal, const std::vector<RescueEdge>& edges, std::size_t run_first,
                    std::size_t sync, RescueLock& lock)
 {
@@ -116,6 +146,23 @@ bool lock_pilot(const RescueSignal& signal, const std::vector<RescueEdge>& edges
                 lock.pilot_start = pilot_start(signal, from, lock.pilot_start, edges[k].position);
                 lock.data_start = edges[k + 2].position;
                 lock.polarity = edges[k].rising ? 1 : -1;
+                // Before a 0 bit, a swallowed sync makes a pulse about as
+                // wide as the pilot's, the last of the run, and the first 0
+                // bit's pulses look like the sync.
+                lock.other_start = edges[k - 1].position + SYNC_PER_PILOT * mean;
+                lock.other_polarity = edges[k - 1].rising ? 1 : -1;
+                return true;
+            }
+            if (is_swallowed_sync(edges, k, mean)) {
+                // The bits begin a sync's width into the long pulse, in its
+                // sign; or, where it was the last pilot pulse, at its end,
+                // in the other sign.
+                measure_pilot(signal, edges, run_first, k, lock);
+                lock.pilot_start = pilot_start(signal, from, lock.pilot_start, edges[k].position);
+                lock.data_start = edges[k].position + SYNC_PER_PILOT * mean;
+                lock.polarity = edges[k].rising ? 1 : -1;
+                lock.other_start = edges[k + 1].position;
+                lock.other_polarity = -lock.polarity;
                 return true;
             }
         }

@@ -28,6 +28,11 @@ struct RescueLock {
     double unit = 0.0;         // one data unit (1710 T-states) in samples, from the pilot
     int polarity = 1;          // +1 when the bits begin with a positive pulse
     double amplitude = 0.0;    // mean level of the pilot's pulses
+    // Where the bits begin, and their sign, had the sync been read another
+    // way: a muffled head may round the short sync pulses away (see
+    // rescue_lock.cpp), so that the edges alone cannot tell.
+    double other_start = 0.0;
+    int other_polarity = 1;
 };
 
 // Nominal pulse of the pilot tone and the data unit at 48 kHz, in samples.

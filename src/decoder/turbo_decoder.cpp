@@ -24,6 +24,10 @@ constexpr std::size_t MAX_LEAD_PULSES = 32;  // pulses between tone and data at 
 constexpr double FAINT = 0.35;
 // Pulses in a row longer than a 1 pulse that are the next block's pilot.
 constexpr std::int32_t NEXT_PILOT_PULSES = 16;
+// Pairs of pulses this much longer than a 1 pair are the next block's pilot,
+// and so, before such a run, are those longer than PILOT_BACK times it.
+constexpr double LONGER = 1.15;
+constexpr double PILOT_BACK = 1.1;
 // Share of a bit's measured speed taken into the two widths.
 constexpr double SPEED_GAIN = 0.05;
 
@@ -135,6 +139,11 @@ bool find_data_start(const std::vector<TapePulse>& pulses, std::size_t after, do
     return false;
 }
 
+double pair_width(const std::vector<TapePulse>& pulses, std::size_t first)
+{
+    return pulses[first].width + pulses[first + 1].width;
+}
+
 // A pulse that can be part of a bit.
 bool data_pulse(const TapePulse& pulse, const Widths& widths, double level)
 {
@@ -155,6 +164,7 @@ std::size_t decode_data(const std::vector<TapePulse>& pulses, std::size_t first,
     std::size_t long_run_bit = 0;    // the bit where that run began
     std::size_t k = first;
     block.runs_to_end = false;
+    block.ends_at_pilot = false;
     while (k < pulses.size()) {
         const TapePulse& a = pulses[k];
         if (!data_pulse(a, widths, level))
@@ -181,24 +191,34 @@ std::size_t decode_data(const std::vector<TapePulse>& pulses, std::size_t first,
         if (used == 2) {
             sum[bit] += a.width + b.width;
             count[bit] += 2;
-            // Follow the speed: both widths move by the share measured on this bit.
-            const double wanted = bit ? widths.one : widths.zero;
-            const double ratio = std::clamp((a.width + b.width) / (2 * wanted), 0.8, 1.25);
-            const double factor = 1.0 + SPEED_GAIN * (ratio - 1.0);
-            widths.zero *= factor;
-            widths.one *= factor;
-            block.zero_min = std::min(block.zero_min, widths.zero);
-            block.zero_max = std::max(block.zero_max, widths.zero);
             // The next block's pilot, right after this one: a run of equal
-            // pulses longer than a 1 pulse.
-            const bool longer = a.width > 1.15 * widths.one && b.width > 1.15 * widths.one;
+            // pulses longer than a 1 pulse. The speed is not followed on
+            // such pulses, or the widths would grow into the pilot's.
+            const bool longer = a.width + b.width > 2 * LONGER * widths.one;
+            if (!longer) {
+                // Follow the speed: both widths move by the share measured on this bit.
+                const double wanted = bit ? widths.one : widths.zero;
+                const double ratio = std::clamp((a.width + b.width) / (2 * wanted), 0.8, 1.25);
+                const double factor = 1.0 + SPEED_GAIN * (ratio - 1.0);
+                widths.zero *= factor;
+                widths.one *= factor;
+                block.zero_min = std::min(block.zero_min, widths.zero);
+                block.zero_max = std::max(block.zero_max, widths.zero);
+            }
             if (longer) {
                 if (long_run == 0)
                     long_run_bit = bits.size() - 1;
                 long_run += 2;
                 if (long_run >= NEXT_PILOT_PULSES) {
+                    // Noise may have cut a pair of the pilot short of the
+                    // mark: the pilot begins where the pairs stop being
+                    // clearly longer than a 1.
+                    while (long_run_bit > 0 && pair_width(pulses, bit_pulse[long_run_bit - 1]) >
+                                                   2 * PILOT_BACK * widths.one)
+                        --long_run_bit;
                     bits.resize(long_run_bit);
                     k = bit_pulse[long_run_bit];
+                    block.ends_at_pilot = true;
                     break;
                 }
             } else {
@@ -295,7 +315,9 @@ void decode_turbo_stretch(const std::vector<TapePulse>& pulses, std::vector<Turb
 
         TurboBlock block;
         block.start = pulses[i].start;
+        block.pilot_pulse_index = i;
         block.pilot_pulse = pilot;
+        block.level = static_cast<float>(level);
         for (std::size_t k = 0; k < 2 && j + k < pulses.size(); ++k)
             block.after_pilot[k] = pulses[j + k].width + (pulses[j + k].high ? -skew : skew);
         block.pilot_count = static_cast<std::int32_t>(j - i);
@@ -313,6 +335,7 @@ void decode_turbo_stretch(const std::vector<TapePulse>& pulses, std::vector<Turb
             block.lead_pulses.push_back(pulses[k].width + (pulses[k].high ? -skew : skew));
         block.kind = block.lead_pulses.size() == 2 ? TurboKind::SYNCED : TurboKind::TONE;
         block.data_start = pulses[data].start;
+        block.data_pulse_index = data;
         i = decode_data(pulses, data, widths, level, block);
         if (block.bit_count < 8) {
             i = std::max(i, j);

@@ -35,6 +35,7 @@ struct TurboBlock {
     double data_start = 0.0;  // the first data pulse
     double end = 0.0;         // and the end of the last
     double pilot_pulse = 0.0;  // mean pilot pulse, samples
+    float level = 0.0f;        // the pilot's mean absolute level
     std::int32_t pilot_count = 0;
     std::vector<double> lead_pulses;  // between pilot and data: the sync pulses, or others
     double after_pilot[2] = {0.0, 0.0};  // the two pulses right after the pilot
@@ -45,6 +46,11 @@ struct TurboBlock {
     std::vector<std::uint8_t> bytes;  // the last one filled from its top bit
     std::int64_t bit_count = 0;
     bool runs_to_end = false;  // the data went on to the end of the stretch
+    bool ends_at_pilot = false;  // the next block's pilot follows the data without a pause
+    // Indices into the stretch's pulses: the pilot's first pulse, and the
+    // first data pulse (bit k is the pair of pulses from data_pulse + 2k).
+    std::size_t pilot_pulse_index = 0;
+    std::size_t data_pulse_index = 0;
 };
 
 // Where the tone of a block ends: its lead pulses come between it and the data.

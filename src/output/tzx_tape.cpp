@@ -11,7 +11,8 @@ constexpr std::int64_t MAX_PAUSE_MS = 65535;
 
 bool has_pause(TzxBlockId id)
 {
-    return id == TZX_STANDARD || id == TZX_TURBO || id == TZX_PURE_DATA || id == TZX_DIRECT || id == TZX_PAUSE;
+    return id == TZX_STANDARD || id == TZX_TURBO || id == TZX_PURE_DATA || id == TZX_DIRECT || id == TZX_GENERALIZED ||
+           id == TZX_PAUSE;
 }
 
 // Gives the latest block the silence after it, or adds pause blocks for it.

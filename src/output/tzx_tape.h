@@ -14,6 +14,7 @@ struct TzxTape {
     // Blocks of each kind, for the user: read in the ROM's timing, or not.
     std::int32_t rom_blocks = 0;
     std::int32_t other_blocks = 0;
+    std::int32_t loose_pieces = 0;  // other signal kept as its pulses
 };
 
 // Milliseconds of `samples` at the recording's rate, rounded.

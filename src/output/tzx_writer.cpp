@@ -38,6 +38,32 @@ void put_text(std::vector<std::uint8_t>& out, const std::string& text)
     out.insert(out.end(), text.begin(), text.begin() + static_cast<std::ptrdiff_t>(length));
 }
 
+void put32(std::vector<std::uint8_t>& out, std::uint32_t value)
+{
+    put16(out, value);
+    put16(out, value >> 16);
+}
+
+// Generalized data of one pulse per symbol, without the pilot part: the
+// symbol table (each symbol an edge and its pulse length), then the stream.
+void put_generalized(std::vector<std::uint8_t>& out, const TzxBlock& b)
+{
+    const std::uint32_t table = 3 * static_cast<std::uint32_t>(b.pulses.size());
+    put32(out, 2 + 4 + 1 + 1 + 4 + 1 + 1 + table + static_cast<std::uint32_t>(b.data.size()));
+    put16(out, b.pause_ms);
+    put32(out, 0);  // no pilot or sync symbols
+    out.push_back(0);
+    out.push_back(0);
+    put32(out, b.symbol_count);
+    out.push_back(1);  // one pulse per symbol
+    out.push_back(static_cast<std::uint8_t>(b.pulses.size()));  // 256 is written as 0
+    for (const std::uint16_t pulse : b.pulses) {
+        out.push_back(0);  // the symbol begins with an edge
+        put16(out, pulse);
+    }
+    out.insert(out.end(), b.data.begin(), b.data.end());
+}
+
 void put_block(std::vector<std::uint8_t>& out, const TzxBlock& b)
 {
     if (b.id == TZX_PULSES) {
@@ -85,6 +111,9 @@ void put_block(std::vector<std::uint8_t>& out, const TzxBlock& b)
         put16(out, b.pause_ms);
         out.push_back(b.used_bits);
         put_data(out, b.data);
+        break;
+    case TZX_GENERALIZED:
+        put_generalized(out, b);
         break;
     case TZX_PAUSE:
         put16(out, b.pause_ms);

@@ -1,5 +1,7 @@
 // Reading a stretch of the recording again, apart from the reader the first
-// pass uses: the rescue of a failed block decodes it once more.
+// pass uses: the rescue of a failed block decodes it once more, and the
+// decoder of other timings reads the silences between blocks. The file stays
+// open from one stretch to the next, with its conversion set up.
 #include "signal/recording_reader.h"
 
 #include <sndfile.h>
@@ -10,29 +12,24 @@
 #include <cstring>
 #include <new>
 #include <numeric>
+#include <soxr.h>
 
 namespace {
 
 constexpr std::size_t SKIP_BLOCK_SAMPLES = 8192;  // converted samples taken and dropped at a time
 
-bool read_raw_stretch(const std::string& path, std::int64_t first, std::int32_t count, std::vector<float>& out,
-                      std::string& error)
+bool read_raw_stretch(std::FILE* file, const std::string& path, std::int64_t first, std::int32_t count,
+                      std::vector<float>& out, std::vector<unsigned char>& bytes, std::string& error)
 {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) {
-        error = path + ": " + std::strerror(errno);
-        return false;
-    }
-    std::vector<unsigned char> bytes(2 * static_cast<std::size_t>(count));
+    bytes.resize(2 * static_cast<std::size_t>(count));
     std::size_t got = 0;
+    std::clearerr(file);
+    errno = 0;
     if (::fseeko(file, static_cast<off_t>(2 * first), SEEK_SET) == 0) {
         got = std::fread(bytes.data(), 1, bytes.size(), file);
     }
-    const bool failed = std::ferror(file) != 0;
-    const int code = errno;
-    std::fclose(file);
-    if (failed) {
-        error = path + ": " + std::strerror(code ? code : EIO);
+    if (std::ferror(file) != 0) {
+        error = path + ": " + std::strerror(errno ? errno : EIO);
         return false;
     }
     for (std::size_t i = 0; 2 * i + 1 < got; ++i)
@@ -41,9 +38,9 @@ bool read_raw_stretch(const std::string& path, std::int64_t first, std::int32_t 
 }
 
 // Takes `count` converted samples and drops them.
-bool skip_converted(RecordingReader& reader, std::int64_t count, std::string& error)
+bool skip_converted(RecordingReader& reader, std::int64_t count, std::vector<float>& scratch, std::string& error)
 {
-    std::vector<float> scratch(SKIP_BLOCK_SAMPLES);
+    scratch.resize(SKIP_BLOCK_SAMPLES);
     while (count > 0) {
         const std::int64_t n = std::min<std::int64_t>(count, static_cast<std::int64_t>(scratch.size()));
         const std::int64_t got = read_converted(reader, scratch.data(), n, error);
@@ -56,10 +53,62 @@ bool skip_converted(RecordingReader& reader, std::int64_t count, std::string& er
     return true;
 }
 
+bool open_stretch_source(StretchSource& source, std::string& error)
+{
+    if (source.outcome != OpenOutcome::FAILED)
+        return true;
+    std::string message;
+    source.outcome = open_recording_reader(source.reader, source.path, source.settings, message);
+    if (source.outcome == OpenOutcome::FAILED) {
+        error = source.path + ": " + message;
+        return false;
+    }
+    if (source.outcome == OpenOutcome::RAW) {
+        source.raw = std::fopen(source.path.c_str(), "rb");
+        if (!source.raw) {
+            error = source.path + ": " + std::strerror(errno);
+            source.outcome = OpenOutcome::FAILED;
+            return false;
+        }
+    }
+    return true;
+}
+
+// Starts the conversion afresh at frame `start` of the file.
+void restart_conversion(RecordingReader& reader, std::int64_t start)
+{
+    if (sf_seek(reader.sound, static_cast<sf_count_t>(start), SEEK_SET) < 0) {
+        // No seeking in this file: read up to there instead.
+        sf_seek(reader.sound, 0, SEEK_SET);
+        for (std::int64_t left = start; left > 0;) {
+            const sf_count_t n = sf_readf_float(
+                reader.sound, reader.frames.data(),
+                std::min<sf_count_t>(left, static_cast<sf_count_t>(reader.mono.size())));
+            if (n <= 0)
+                break;
+            left -= n;
+        }
+    }
+    if (reader.resampler)
+        soxr_clear(reader.resampler);
+    reader.frames_read = start;
+    reader.mono_at = 0;
+    reader.mono_count = 0;
+    reader.source_ended = false;
+    reader.flushed = false;
+}
+
 }  // namespace
 
-bool read_stretch(const std::string& path, const ReaderSettings& settings, std::int64_t first, std::int32_t count,
-                  std::vector<float>& out, std::string& error)
+StretchSource::~StretchSource()
+{
+    close_recording_reader(reader);
+    if (raw)
+        std::fclose(raw);
+}
+
+bool read_stretch(StretchSource& source, std::int64_t first, std::int32_t count, std::vector<float>& out,
+                  std::string& error)
 {
     out.clear();
     error.clear();
@@ -71,19 +120,15 @@ bool read_stretch(const std::string& path, const ReaderSettings& settings, std::
         ++first;
         --count;
     }
-    RecordingReader reader;
-    std::string message;
-    const OpenOutcome outcome = open_recording_reader(reader, path, settings, message);
-    if (outcome == OpenOutcome::FAILED) {
-        error = path + ": " + message;
+    if (!open_stretch_source(source, error))
         return false;
-    }
-    if (outcome == OpenOutcome::RAW)
-        return read_raw_stretch(path, first, count, out, error);
+    if (source.outcome == OpenOutcome::RAW)
+        return read_raw_stretch(source.raw, source.path, first, count, out, source.bytes, error);
 
     // Start the conversion on a frame that is a whole number of positions
     // from the file's start (frames and positions meet every `in_step`
     // frames), far enough before the stretch for the resampler to settle.
+    RecordingReader& reader = source.reader;
     const std::int64_t rate = reader.source_rate;
     const std::int64_t common = std::gcd(rate, static_cast<std::int64_t>(SAMPLES_PER_SECOND));
     const std::int64_t in_step = rate / common;
@@ -91,39 +136,28 @@ bool read_stretch(const std::string& path, const ReaderSettings& settings, std::
     const std::int64_t margin = reader.resampler ? rate / 20 : 0;  // 50 ms
     std::int64_t start = first * rate / SAMPLES_PER_SECOND - margin;
     start = start < 0 ? 0 : start / in_step * in_step;
-    if (reader.source_frames >= 0 && start >= reader.source_frames) {
-        close_recording_reader(reader);
+    if (reader.source_frames >= 0 && start >= reader.source_frames)
         return true;  // the stretch lies beyond the recording's end
-    }
-    if (start > 0) {
-        if (sf_seek(reader.sound, static_cast<sf_count_t>(start), SEEK_SET) < 0) {
-            // No seeking in this file: read up to there instead.
-            sf_seek(reader.sound, 0, SEEK_SET);
-            for (std::int64_t left = start; left > 0;) {
-                const sf_count_t n = sf_readf_float(
-                    reader.sound, reader.frames.data(),
-                    std::min<sf_count_t>(left, static_cast<sf_count_t>(reader.mono.size())));
-                if (n <= 0)
-                    break;
-                left -= n;
-            }
-        }
-        reader.frames_read = start;
-    }
+    restart_conversion(reader, start);
     const std::int64_t origin = start / in_step * out_step;
-    if (!skip_converted(reader, first - origin, error)) {
-        close_recording_reader(reader);
-        error = path + ": " + error;
+    if (!skip_converted(reader, first - origin, source.skipped, error)) {
+        error = source.path + ": " + error;
         return false;
     }
     const std::size_t held = out.size();
     out.resize(held + static_cast<std::size_t>(count));
     const std::int64_t got = read_converted(reader, out.data() + held, count, error);
     out.resize(held + static_cast<std::size_t>(got));
-    close_recording_reader(reader);
     if (!error.empty()) {
-        error = path + ": " + error;
+        error = source.path + ": " + error;
         return false;
     }
     return true;
+}
+
+bool read_stretch(const std::string& path, const ReaderSettings& settings, std::int64_t first, std::int32_t count,
+                  std::vector<float>& out, std::string& error)
+{
+    StretchSource source{path, settings};
+    return read_stretch(source, first, count, out, error);
 }

@@ -13,7 +13,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "signal/sample_time.h"
@@ -82,9 +84,25 @@ std::int64_t converted_length(const RecordingReader& reader);
 // Closes the file and frees the conversion; the reader is as new.
 void close_recording_reader(RecordingReader& reader);
 
+// A recording opened once for reading stretches of it again, one after
+// another in any order: the file stays open, with its conversion set up.
+struct StretchSource {
+    std::string path;
+    ReaderSettings settings;
+    OpenOutcome outcome = OpenOutcome::FAILED;  // not opened yet (or it could not be)
+    RecordingReader reader;                     // a converted recording's
+    std::FILE* raw = nullptr;                   // a raw one's
+    std::vector<unsigned char> bytes;           // a raw stretch's bytes
+    std::vector<float> skipped;                 // converted samples dropped before a stretch
+    StretchSource(std::string p, const ReaderSettings& s) : path(std::move(p)), settings(s) {}
+    StretchSource(const StretchSource&) = delete;
+    StretchSource& operator=(const StretchSource&) = delete;
+    ~StretchSource();
+};
+
 // Reads a stretch of the recording again, independently of any reader in use:
 // the `count` samples from position `first` on, as the decoder saw them (but
-// with polarity +1), into `out`. The recording is opened anew each time. A raw
+// with polarity +1), into `out`. The recording is opened for this stretch alone. A raw
 // recording is read from byte 2 x `first`; a converted one from a little
 // before the matching frame of the file, converted, and cut to the positions
 // asked for. The conversion starts on a frame that falls on a whole position,
@@ -94,3 +112,7 @@ void close_recording_reader(RecordingReader& reader);
 // cannot be opened or read.
 bool read_stretch(const std::string& path, const ReaderSettings& settings, std::int64_t first, std::int32_t count,
                   std::vector<float>& out, std::string& error);
+
+// The same from a source kept open: the file is opened at the first stretch.
+bool read_stretch(StretchSource& source, std::int64_t first, std::int32_t count, std::vector<float>& out,
+                  std::string& error);

@@ -114,4 +114,119 @@ TEST(OtherTimings, TurboTonesAndShortLastBytesAreKeptInTheImageAndLogged)
     EXPECT_EQ(plain.find("Tone"), std::string::npos) << plain;
 }
 
+// Plays a TZX image into a recording with tape2wav, in the folder, and
+// decodes it; returns the first failing status, or 0, with both outputs.
+int tape2wav_and_morvane(const std::filesystem::path& dir, const std::string& image, const std::string& recording,
+                         std::string& output)
+{
+    int status = test_support::run_tool("tape2wav", {"-r", "44100", image, recording}, dir, output);
+    if (status != 0)
+        return status;
+    std::string decoded;
+    status = test_support::run_program(MORVANE_BINARY, {"--headless", recording}, dir, decoded);
+    output += decoded;
+    return status;
+}
+
+// The kinds of block tzxlist lists in an image, in order.
+std::vector<std::string> listed_kinds(const std::string& image)
+{
+    std::string output;
+    EXPECT_EQ(test_support::run_tool("tzxlist", {image}, std::filesystem::path(image).parent_path(), output), 0) << output;
+    std::vector<std::string> kinds;
+    for (auto at = output.find("Block type "); at != std::string::npos; at = output.find("Block type ", at + 1))
+        kinds.push_back(output.substr(at + 11, 4));
+    return kinds;
+}
+
+TEST(OtherTimings, ARomBlockReadFarFromTheRomsSpeedKeepsItsPilotLength)
+{
+    if (!test_support::have_tool("tape2wav"))
+        GTEST_SKIP() << "tape2wav is not installed";
+    test_support::ScratchDir dir;
+    // A block in the ROM's proportions at 1.5 times its speed, with a pilot
+    // of its own length, which the first pass reads.
+    std::vector<TzxBlock> source(2);
+    source[0].data = synth::make_header(3, "quick", 400, 32768, 0);
+    source[0].pause_ms = 700;
+    TzxBlock& quick = source[1];
+    quick.id = TZX_TURBO;
+    quick.pilot_pulse = 1445, quick.sync1 = 445, quick.sync2 = 490, quick.zero = 570, quick.one = 1140;
+    quick.pilot_count = 1500;
+    quick.data = synth::make_block(0xFF, test_support::random_bytes(400, 61));
+    quick.pause_ms = 800;
+    std::string error;
+    ASSERT_TRUE(write_tzx_file(dir.file("quick.tzx"), source, error)) << error;
+    std::string output;
+    ASSERT_EQ(tape2wav_and_morvane(dir.path, "quick.tzx", "quick.wav", output), 0) << output;
+    std::string listing;
+    ASSERT_EQ(test_support::run_tool("tzxlist", {dir.file("quick/quick.tzx")}, dir.path, listing), 0) << listing;
+    output += listing;
+    const auto at = output.find(" pilot pulses of ");
+    ASSERT_NE(at, std::string::npos) << output;
+    EXPECT_NEAR(std::stod(output.substr(output.rfind('\n', at) + 1)), 1500.0, 15.0) << output;
+}
+
+TEST(OtherTimings, OtherSignalIsKeptAsPulsesThatPlayBackTheSame)
+{
+    if (!test_support::have_tool("tape2wav"))
+        GTEST_SKIP() << "tape2wav is not installed";
+    test_support::ScratchDir dir;
+    const Bytes header = synth::make_header(3, "loose", 300, 32768, 0);
+    const Bytes code = synth::make_block(0xFF, test_support::random_bytes(300, 51));
+    const Bytes last = synth::make_block(0xFF, test_support::random_bytes(100, 52));
+    std::vector<TzxBlock> source(9);
+    source[0].data = header;
+    source[0].pause_ms = 800;
+    source[1].data = code;
+    source[1].pause_ms = 600;
+    source[2].id = TZX_PURE_TONE;  // a lone tone
+    source[2].pilot_pulse = 1500, source[2].pilot_count = 300;
+    source[3].id = TZX_PAUSE;
+    source[3].pause_ms = 500;
+    source[4].id = TZX_PULSES;  // a click
+    source[4].pulses = {300, 300};
+    source[5].id = TZX_PAUSE;
+    source[5].pause_ms = 400;
+    source[6].id = TZX_PULSES;  // an encoding of three pulse widths
+    for (int k = 0; k < 2000; ++k)
+        source[6].pulses.push_back(static_cast<std::uint16_t>(500 + 400 * ((k * 7 + k / 5) % 3)));
+    source[7].id = TZX_PAUSE;
+    source[7].pause_ms = 700;
+    source[8].data = last;
+    source[8].pause_ms = 900;
+    std::string error;
+    ASSERT_TRUE(write_tzx_file(dir.file("loose.tzx"), source, error)) << error;
+    std::string output;
+    ASSERT_EQ(tape2wav_and_morvane(dir.path, "loose.tzx", "loose.wav", output), 0) << output;
+
+    // The tone as a tone of its length, the click and the odd encoding as
+    // pulses; nothing else is added, and the image stays small.
+    const std::string image = dir.file("loose/loose.tzx");
+    const std::vector<std::string> kinds = listed_kinds(image);
+    EXPECT_EQ(count_of(output, "3 blocks, 3 with a good checksum"), 1u) << output;
+    EXPECT_EQ(std::count(kinds.begin(), kinds.end(), "0x10"), 3);
+    EXPECT_EQ(std::count(kinds.begin(), kinds.end(), "0x12"), 1);
+    EXPECT_EQ(std::count(kinds.begin(), kinds.end(), "0x19"), 1);
+    EXPECT_GE(std::count(kinds.begin(), kinds.end(), "0x13"), 1);
+    const std::string listing = [&] {
+        std::string text;
+        test_support::run_tool("tzxlist", {image}, dir.path, text);
+        return text;
+    }();
+    const auto tone = listing.find(" pulses of ");
+    ASSERT_NE(tone, std::string::npos) << listing;
+    const double pulses = std::stod(listing.substr(listing.rfind('\n', tone) + 1));
+    const double length = std::stod(listing.substr(tone + 11));
+    EXPECT_NEAR(pulses * length, 300.0 * 1500.0, 0.02 * 300 * 1500) << listing;
+    const std::size_t known = header.size() + code.size() + last.size();
+    EXPECT_LT(test_support::read_file(image).size(), known + 2000) << listing;
+
+    // Played back, the image gives the same blocks and the same pieces.
+    ASSERT_EQ(tape2wav_and_morvane(dir.path, image, "again.wav", output), 0) << output;
+    EXPECT_EQ(test_support::read_file(dir.file("again/000_Noname.tap")),
+              test_support::read_file(dir.file("loose/000_Noname.tap")));
+    EXPECT_EQ(listed_kinds(dir.file("again/again.tzx")), kinds);
+}
+
 }  // namespace

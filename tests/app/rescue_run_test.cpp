@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,32 @@ TEST(RescueRun, BlocksWithoutPausesAreAllGiven)
     test_support::ScratchDir dir;
     ASSERT_TRUE(synth::write_wav(dir.file("back.wav"), synth::synthesize_tap(blocks, options), error)) << error;
     e2e::expect_decodes_to(dir.path, dir.file("back.wav"), {{"000_morvane.tap", blocks}});
+}
+
+// A tape recorded far too quietly (peaks at -50 dBFS, with hiss): the first
+// pass takes none of its pilots, so no block fails to start a rescue from.
+// The long stretch that is as loud as a tape is searched by the rescue pass
+// and gives every block; --no-rescue gives none, as before.
+TEST(RescueRun, StretchWhereTheFirstPassFoundNothingIsSearched)
+{
+    synth::SynthOptions options;
+    options.amplitude = 100;
+    options.noise_db = 20;
+    options.pilot_header = 1500;
+    options.pilot_data = 800;
+    options.pause_ms = 700;
+    options.seed = 5;
+    test_support::ScratchDir dir;
+    std::string error;
+    ASSERT_TRUE(synth::write_wav(dir.file("quiet.wav"), synth::synthesize_tap(noisy_tape_blocks(), options), error))
+        << error;
+    std::string output;
+    ASSERT_EQ(test_support::run_program(MORVANE_BINARY, {"--headless", "--no-rescue", "--no-tzx", "quiet.wav"}, dir.path,
+                                        output),
+              0);
+    EXPECT_NE(output.find(": 0 blocks"), std::string::npos) << output;
+    std::filesystem::remove_all(dir.path / "quiet");
+    e2e::expect_decodes_to(dir.path, dir.file("quiet.wav"), {{"000_noisy.tap", noisy_tape_blocks()}});
 }
 
 }  // namespace

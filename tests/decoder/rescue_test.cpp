@@ -127,6 +127,85 @@ INSTANTIATE_TEST_SUITE_P(
                     Damage{"HumSlow12dB", 12, 0, 0.9, 0, 20000, 1, 0, 0, 300, 0.7}),
     [](const testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
 
+// A two-pole Butterworth low-pass, as a worn or muffled playback head makes
+// of the signal: the short sync pulses and the 0 bits' pulses come out far
+// weaker than the pilot's.
+void muffle(std::vector<float>& samples, double cutoff_hz)
+{
+    const double w0 = 2.0 * 3.141592653589793 * cutoff_hz / 48000.0;
+    const double alpha = std::sin(w0) / (2.0 * 0.7071067811865476);
+    const double a0 = 1.0 + alpha;
+    const double b0 = (1.0 - std::cos(w0)) / 2.0 / a0;
+    const double b1 = (1.0 - std::cos(w0)) / a0;
+    const double a1 = -2.0 * std::cos(w0) / a0;
+    const double a2 = (1.0 - alpha) / a0;
+    double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    for (float& v : samples) {
+        const double y = b0 * v + b1 * x1 + b0 * x2 - a1 * y1 - a2 * y2;
+        x2 = x1;
+        x1 = v;
+        y2 = y1;
+        y1 = y;
+        v = static_cast<float>(y);
+    }
+}
+
+// A slow tape on a deck whose head rolls off at 1.5 kHz: the sync pulses are
+// rounded away (before a header's first 0 bit and before a data block's
+// first 1 bit they merge with their neighbours in different ways), and a
+// long run of 0 bits stays far weaker than the pilot, which must not end the
+// block. Both blocks come back.
+TEST(Rescue, MuffledHeadOnASlowTape)
+{
+    Bytes payload = test_support::random_bytes(600, 11);
+    std::fill(payload.begin() + 200, payload.begin() + 300, std::uint8_t{0});
+    const std::vector<Block> blocks = {synth::make_header(3, "muffled", 600, 32768, 0),
+                                       synth::make_block(0xFF, payload)};
+    synth::SynthOptions options = short_pilots();
+    options.speed = 0.9;
+    options.noise_db = 14;
+    std::vector<float> samples = as_floats(synth::synthesize_tap(blocks, options));
+    muffle(samples, 1500);
+    std::vector<RescueResult> found;
+    const std::int32_t decodes = rescue_stretch(std::vector<float>(samples), whole_stretch(samples), found);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].bytes, blocks[0]);
+    EXPECT_EQ(found[1].bytes, blocks[1]);
+    EXPECT_LE(decodes, 2 * RESCUE_TRIES);
+}
+
+// A dropout that begins in a data block's last bytes and lasts past its end:
+// the block as found ends at the dropout, several bytes short. Its header
+// announced the length, and the bits decided as the clock ran on through
+// the dropout give the block whole. With nothing but hiss after the header
+// instead, the block is not made up of it.
+TEST(Rescue, DropoutOverTheLastBytesOfABlock)
+{
+    const std::vector<Block> blocks = header_and_data(400, 12);
+    synth::SynthOptions options = short_pilots();
+    options.noise_db = 25;
+    options.pause_ms = 0;
+    options.lead_in_ms = 100;
+    std::vector<float> samples = as_floats(synth::synthesize_tap(blocks, options));
+    // The data block ends where the recording does: its last 30 ms fall to a tenth.
+    const std::size_t from = samples.size() - 30 * 48;
+    for (std::size_t i = from; i < samples.size(); ++i)
+        samples[i] *= 0.1f;
+    samples.resize(samples.size() + 4800, 0.0f);
+    std::vector<RescueResult> found;
+    rescue_stretch(std::vector<float>(samples), whole_stretch(samples), found);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].bytes, blocks[0]);
+    EXPECT_EQ(found[1].bytes, blocks[1]);
+
+    // A header announcing 400 bytes with a block of 390 after it, the rest hiss.
+    const std::vector<Block> short_one = {blocks[0], synth::make_block(0xFF, test_support::random_bytes(388, 12))};
+    samples = as_floats(synth::synthesize_tap(short_one, options));
+    rescue_stretch(std::vector<float>(samples), whole_stretch(samples), found);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].bytes, blocks[0]);
+}
+
 // A header announcing 200 bytes, followed by a block of 201 (or of 199) whose
 // checksum is right: its bytes would pass the XOR, but its length disagrees,
 // and it is not taken, not even cut back or filled up to the announced

@@ -6,38 +6,12 @@
 #include <vector>
 
 #include "decoder/turbo_decoder.h"
+#include "decoder/pulse_train.h"
 
 namespace {
 
-constexpr double SAMPLES_PER_TSTATE = 48000.0 / 3500000.0;
-
-struct Train {
-    std::vector<TapePulse> pulses;
-    double at = 0.0;
-    bool high = true;
-    void pulse(double tstates, float level = 10000.0f)
-    {
-        const double width = tstates * SAMPLES_PER_TSTATE;
-        pulses.push_back({at, width, level, high});
-        at += width;
-        high = !high;
-    }
-    void silence(double ms) { pulse(ms * 3500.0, 50.0f); }
-    void tone(double tstates, int count)
-    {
-        for (int k = 0; k < count; ++k)
-            pulse(tstates);
-    }
-    void bytes(const std::vector<std::uint8_t>& data, double zero, double one, int last_bits = 8)
-    {
-        for (std::size_t i = 0; i < data.size(); ++i)
-            for (int b = 0; b < (i + 1 == data.size() ? last_bits : 8); ++b) {
-                const double width = (data[i] >> (7 - b)) & 1 ? one : zero;
-                pulse(width);
-                pulse(width);
-            }
-    }
-};
+using test_support::SAMPLES_PER_TSTATE;
+using test_support::Train;
 
 const std::vector<std::uint8_t> DATA{0xFF, 0x12, 0x00, 0x00, 0x00, 0xA5, 0x5A, 0x3C, 0xC3, 0x81, 0x7E, 0xE0};
 
@@ -113,6 +87,37 @@ TEST(TurboDecoder, RunsOfEqualBitsInsideDataAreNoPilot)
     ASSERT_EQ(blocks.size(), 1u);
     EXPECT_TRUE(has_rom_timing(blocks[0]));
     EXPECT_EQ(blocks[0].bytes, data);
+}
+
+TEST(TurboDecoder, AShortLastByteEndsWhereTheNextPilotFollowsWithoutAPause)
+{
+    // A ROM block whose last byte has 2 bits, both 1, and the next block's
+    // pilot right after it: the widths must not follow the speed into the
+    // pilot, and a pilot pair cut short by noise is still the pilot's.
+    std::vector<std::uint8_t> data = DATA;
+    data.back() = 0xC0;
+    struct Case {
+        const char* what;
+        double first_pilot_pair;  // the first two pilot pulses, T-states each
+    };
+    for (const Case c : {Case{"clean", 2168}, Case{"first pair cut short", 1930}}) {
+        Train t;
+        t.silence(300);
+        t.tone(2168, 500);
+        t.pulse(667);
+        t.pulse(735);
+        t.bytes(data, 855, 1710, 2);
+        t.pulse(c.first_pilot_pair);
+        t.pulse(c.first_pilot_pair);
+        t.tone(2168, 300);
+        t.silence(500);
+        std::vector<TurboBlock> blocks;
+        decode_turbo_stretch(t.pulses, blocks);
+        ASSERT_FALSE(blocks.empty()) << c.what;
+        EXPECT_EQ(blocks[0].bit_count, 8 * 11 + 2) << c.what;
+        EXPECT_EQ(blocks[0].bytes, data) << c.what;
+        EXPECT_TRUE(blocks[0].ends_at_pilot) << c.what;
+    }
 }
 
 }  // namespace

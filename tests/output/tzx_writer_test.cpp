@@ -62,6 +62,12 @@ TEST(TzxWriter, EachKindOfBlockHasItsFieldsInOrder)
     TzxBlock pause = block_of(TZX_PAUSE);
     pause.pause_ms = 65535;
 
+    TzxBlock generalized = block_of(TZX_GENERALIZED);
+    generalized.pause_ms = 7;
+    generalized.pulses = {500, 1000, 1500};
+    generalized.symbol_count = 3;
+    generalized.data = {0b00011000};
+
     TzxBlock direct = block_of(TZX_DIRECT);
     direct.zero = 79;
     direct.pause_ms = 5;
@@ -80,6 +86,10 @@ TEST(TzxWriter, EachKindOfBlockHasItsFieldsInOrder)
         {pure, {0x14, 0x58, 0x02, 0xB0, 0x04, 8, 0, 0, 1, 0, 0, 0x01}},
         {pause, {0x20, 0xFF, 0xFF}},
         {direct, {0x15, 79, 0, 5, 0, 3, 1, 0, 0, 0xE0}},
+        // Its length, pause, no pilot symbols, 3 data symbols of one pulse
+        // each (an edge, then the length), the stream at 2 bits a symbol.
+        {generalized, {0x19, 24, 0, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 1, 3,  //
+                       0, 0xF4, 0x01, 0, 0xE8, 0x03, 0, 0xDC, 0x05, 0b00011000}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(blocks_of({c.block}), c.bytes) << "block 0x" << std::hex << int(c.block.id);
@@ -138,16 +148,20 @@ TEST(TzxWriter, TzxlistReadsEveryKindOfBlockWritten)
     pause.pause_ms = 20;
     TzxBlock standard = block_of(TZX_STANDARD);
     standard.data = {0xFF, 0xFF};
+    TzxBlock generalized = block_of(TZX_GENERALIZED);
+    generalized.pulses = {500, 1000};
+    generalized.symbol_count = 8;
+    generalized.data = {0xA5};
 
     test_support::ScratchDir dir;
     const std::string path = dir.file("all.tzx");
     test_support::write_file(path, {0});  // an earlier file is replaced
     std::string error;
-    ASSERT_TRUE(write_tzx_file(path, {standard, turbo, tone, pulses, pure, pause}, error)) << error;
+    ASSERT_TRUE(write_tzx_file(path, {standard, turbo, tone, pulses, pure, generalized, pause}, error)) << error;
     EXPECT_FALSE(std::filesystem::exists(path + ".incomplete"));
     std::string output;
     ASSERT_EQ(test_support::run_tool("tzxlist", {path}, dir.path, output), 0) << output;
-    for (const char* kind : {"0x10", "0x11", "0x12", "0x13", "0x14", "0x20"})
+    for (const char* kind : {"0x10", "0x11", "0x12", "0x13", "0x14", "0x19", "0x20"})
         EXPECT_NE(output.find(std::string("Block type ") + kind), std::string::npos) << kind << "\n" << output;
 }
 

@@ -261,21 +261,29 @@ TEST(RecordingReader, StretchReadAgainAgreesWithTheFirstPass)
             {0, 3000}, {1, 777}, {100003, 4000}, {length / 2 + 11, 20000}, {total - 500, 2000}, {-40, 100},
             {total + 10, 50},
         };
-        for (const Stretch s : stretches) {
-            SCOPED_TRACE("first " + std::to_string(s.first) + " count " + std::to_string(s.count));
-            std::vector<float> again;
-            ASSERT_TRUE(read_stretch(dir.file(file), ReaderSettings{}, s.first, s.count, again, error)) << error;
-            const std::int64_t end = std::min<std::int64_t>(s.first + s.count, total);
-            ASSERT_EQ(static_cast<std::int64_t>(again.size()), std::max<std::int64_t>(end - s.first, 0));
-            double worst = 0.0;
-            for (std::int64_t p = s.first; p < end; ++p) {
-                const float expected = p < 0 ? 0.0f : first_pass[static_cast<std::size_t>(p)];
-                worst = std::max(worst, static_cast<double>(std::fabs(again[static_cast<std::size_t>(p - s.first)] -
-                                                                      expected)));
+        // Each stretch from the file opened for it alone, and all of them,
+        // in this order (back and forth), from one source kept open.
+        StretchSource kept(dir.file(file), ReaderSettings{});
+        for (const bool reuse : {false, true}) {
+            for (const Stretch s : stretches) {
+                SCOPED_TRACE("first " + std::to_string(s.first) + " count " + std::to_string(s.count) +
+                             (reuse ? ", kept open" : ""));
+                std::vector<float> again;
+                ASSERT_TRUE(reuse ? read_stretch(kept, s.first, s.count, again, error)
+                                  : read_stretch(dir.file(file), ReaderSettings{}, s.first, s.count, again, error))
+                    << error;
+                const std::int64_t end = std::min<std::int64_t>(s.first + s.count, total);
+                ASSERT_EQ(static_cast<std::int64_t>(again.size()), std::max<std::int64_t>(end - s.first, 0));
+                double worst = 0.0;
+                for (std::int64_t p = s.first; p < end; ++p) {
+                    const float expected = p < 0 ? 0.0f : first_pass[static_cast<std::size_t>(p)];
+                    worst = std::max(worst, static_cast<double>(std::fabs(again[static_cast<std::size_t>(p - s.first)] -
+                                                                          expected)));
+                }
+                // The pulses are thousands high: a stretch one sample off would
+                // differ by that much at every edge.
+                EXPECT_LT(worst, 1.0);
             }
-            // The pulses are thousands high: a stretch one sample off would
-            // differ by that much at every edge.
-            EXPECT_LT(worst, 1.0);
         }
     }
 

@@ -1,5 +1,6 @@
 // The tapsynth command line.
 #include "synth/tape_synth.h"
+#include "synth/tzx_file.h"
 
 #include <gtest/gtest.h>
 
@@ -146,6 +147,52 @@ TEST_F(TapsynthCli, ReportsFileErrors)
         RunResult result = run(c.arguments);
         EXPECT_EQ(result.status, 1) << c.arguments.front() << "\n" << result.output;
         EXPECT_NE(result.output.find(c.message), std::string::npos) << result.output;
+    }
+}
+
+// A TZX file is told by its signature, whatever its name; a file named .tzx
+// without one is refused rather than read as TAP records of nonsense. TZX
+// files give their own timing, so the options of TAP timing are refused too.
+TEST_F(TapsynthCli, ReadsTzxFilesByTheirSignature)
+{
+    const std::vector<uint8_t> tzx{'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1A, 1, 20, 0x12, 0xE8, 0x03, 0x10, 0x00};
+    std::string disguised = write_file("tone.tap", tzx);
+    RunResult result = run("--lead-ms 20 --speed 1.1 '" + disguised + "' '" + out_path() + "'");
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_NE(result.output.find("1 block,"), std::string::npos) << result.output;
+    std::vector<synth::TzxBlock> tzx_blocks;
+    std::string error;
+    ASSERT_TRUE(synth::parse_tzx(tzx, tzx_blocks, error)) << error;
+    synth::SynthOptions options;
+    options.lead_in_ms = 20;
+    options.speed = 1.1;
+    std::vector<int16_t> samples;
+    ASSERT_TRUE(synth::synthesize_tzx(tzx_blocks, options, samples, error)) << error;
+    EXPECT_EQ(read_file("out.wav"), synth::wav_bytes(samples));
+
+    struct Case {
+        std::string arguments;
+        int status;
+        std::string message;
+    };
+    std::vector<uint8_t> tap;
+    ASSERT_TRUE(synth::make_tap(blocks, tap, error)) << error;
+    std::string misnamed = write_file("game.TZX", tap);
+    std::string truncated = write_file("short.tzx", {tzx.begin(), tzx.end() - 1});
+    std::string empty = write_file("empty.tzx", {tzx.begin(), tzx.begin() + 10});
+    const std::vector<Case> cases = {
+        {"'" + misnamed + "'", 1, "game.TZX: not a TZX file: it does not begin with the signature \"ZXTape!\""},
+        {"'" + truncated + "'", 1, "short.tzx: the TZX file is truncated"},
+        {"'" + empty + "'", 1, "empty.tzx: the TZX file holds no blocks"},
+        {"--pilot-header 100 '" + disguised + "'", 2, "option '--pilot-header' applies to TAP files only"},
+        {"--pause-ms 100 '" + disguised + "'", 2, "option '--pause-ms' applies to TAP files only"},
+    };
+    for (const Case& c : cases) {
+        fs::remove(out_path());
+        RunResult failed = run(c.arguments + " '" + out_path() + "'");
+        EXPECT_EQ(failed.status, c.status) << c.arguments << "\n" << failed.output;
+        EXPECT_NE(failed.output.find(c.message), std::string::npos) << failed.output;
+        EXPECT_FALSE(fs::exists(out_path()));
     }
 }
 

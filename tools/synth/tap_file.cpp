@@ -47,15 +47,14 @@ bool parse_tap(const std::vector<uint8_t>& bytes, std::vector<Block>& blocks, st
     return true;
 }
 
-bool read_tap(const std::string& path, std::vector<Block>& blocks, std::string& error)
+bool read_file_bytes(const std::string& path, std::vector<uint8_t>& bytes, std::string& error)
 {
-    blocks.clear();
+    bytes.clear();
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) {
         error = "cannot open '" + path + "': " + std::strerror(errno);
         return false;
     }
-    std::vector<uint8_t> bytes;
     uint8_t buffer[65536];
     size_t count;
     while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0)
@@ -67,6 +66,15 @@ bool read_tap(const std::string& path, std::vector<Block>& blocks, std::string& 
         error = "cannot read '" + path + "': " + std::strerror(saved_errno);
         return false;
     }
+    return true;
+}
+
+bool read_tap(const std::string& path, std::vector<Block>& blocks, std::string& error)
+{
+    blocks.clear();
+    std::vector<uint8_t> bytes;
+    if (!read_file_bytes(path, bytes, error))
+        return false;
     if (!parse_tap(bytes, blocks, error)) {
         error = path + ": " + error;
         return false;

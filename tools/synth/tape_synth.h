@@ -94,6 +94,8 @@ std::vector<int16_t> synthesize_tap(const std::vector<Block>& blocks, const Synt
 // followed by that many bytes of block. On failure returns false with the
 // reason in `error`; `blocks` then holds the records read before the fault.
 bool parse_tap(const std::vector<uint8_t>& bytes, std::vector<Block>& blocks, std::string& error);
+// The bytes of a file, read whole; on failure false with the reason in `error`.
+bool read_file_bytes(const std::string& path, std::vector<uint8_t>& bytes, std::string& error);
 // Reads and parses a TAP file from disk.
 bool read_tap(const std::string& path, std::vector<Block>& blocks, std::string& error);
 // The bytes of a TAP file holding the blocks. Fails if a block is too long

@@ -1,0 +1,21 @@
+// A block in other timings on the scope. Such a block is decoded from a
+// stretch read again after the display has passed it, so when it is taken
+// its stretch is shown then, page by page, with the markers every block
+// gets: the pilot's cycles, the start of the data, an edge marker with its
+// amplitude bar for every bit, the zero pairs, the speed chart (against the
+// block's own bit widths) and its bits in the screen-memory preview. Then the
+// page the first pass stands on comes back as it was, with the preview and
+// the speed chart as the block left them.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "decoder/turbo_decoder.h"
+
+struct Morvane;
+
+// Shows `block`, decoded from `pulses` of the stretch that begins at sample
+// `origin`; nothing without a picture.
+void show_other_block(Morvane& run, const TurboBlock& block, const std::vector<TapePulse>& pulses,
+                      std::int64_t origin);
