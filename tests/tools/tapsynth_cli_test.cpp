@@ -157,7 +157,7 @@ TEST_F(TapsynthCli, ReadsTzxFilesByTheirSignature)
 {
     const std::vector<uint8_t> tzx{'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1A, 1, 20, 0x12, 0xE8, 0x03, 0x10, 0x00};
     std::string disguised = write_file("tone.tap", tzx);
-    RunResult result = run("--lead-ms 20 --speed 1.1 '" + disguised + "' '" + out_path() + "'");
+    RunResult result = run({"--lead-ms", "20", "--speed", "1.1", disguised, out_path()});
     ASSERT_EQ(result.status, 0) << result.output;
     EXPECT_NE(result.output.find("1 block,"), std::string::npos) << result.output;
     std::vector<synth::TzxBlock> tzx_blocks;
@@ -171,7 +171,7 @@ TEST_F(TapsynthCli, ReadsTzxFilesByTheirSignature)
     EXPECT_EQ(read_file("out.wav"), synth::wav_bytes(samples));
 
     struct Case {
-        std::string arguments;
+        std::vector<std::string> arguments;  // the WAV file follows them
         int status;
         std::string message;
     };
@@ -181,16 +181,18 @@ TEST_F(TapsynthCli, ReadsTzxFilesByTheirSignature)
     std::string truncated = write_file("short.tzx", {tzx.begin(), tzx.end() - 1});
     std::string empty = write_file("empty.tzx", {tzx.begin(), tzx.begin() + 10});
     const std::vector<Case> cases = {
-        {"'" + misnamed + "'", 1, "game.TZX: not a TZX file: it does not begin with the signature \"ZXTape!\""},
-        {"'" + truncated + "'", 1, "short.tzx: the TZX file is truncated"},
-        {"'" + empty + "'", 1, "empty.tzx: the TZX file holds no blocks"},
-        {"--pilot-header 100 '" + disguised + "'", 2, "option '--pilot-header' applies to TAP files only"},
-        {"--pause-ms 100 '" + disguised + "'", 2, "option '--pause-ms' applies to TAP files only"},
+        {{misnamed}, 1, "game.TZX: not a TZX file: it does not begin with the signature \"ZXTape!\""},
+        {{truncated}, 1, "short.tzx: the TZX file is truncated"},
+        {{empty}, 1, "empty.tzx: the TZX file holds no blocks"},
+        {{"--pilot-header", "100", disguised}, 2, "option '--pilot-header' applies to TAP files only"},
+        {{"--pause-ms", "100", disguised}, 2, "option '--pause-ms' applies to TAP files only"},
     };
     for (const Case& c : cases) {
         fs::remove(out_path());
-        RunResult failed = run(c.arguments + " '" + out_path() + "'");
-        EXPECT_EQ(failed.status, c.status) << c.arguments << "\n" << failed.output;
+        std::vector<std::string> arguments = c.arguments;
+        arguments.push_back(out_path());
+        RunResult failed = run(arguments);
+        EXPECT_EQ(failed.status, c.status) << c.arguments.front() << "\n" << failed.output;
         EXPECT_NE(failed.output.find(c.message), std::string::npos) << failed.output;
         EXPECT_FALSE(fs::exists(out_path()));
     }
