@@ -4,11 +4,14 @@ few severities: morvane without and with its rescue pass, and audio2tape
 (Debian's fuse-emulator-utils) as a black box beside them.
 
     bench/fault_compare.py [--build DIR] [--fault dropout hum deck clip stereo noise]
-                           [--seeds 1] [--tap FILE ...] [--no-audio2tape] [--verbose]
+                           [--render tapsynth tape2wav] [--seeds 1] [--tap FILE ...]
+                           [--no-audio2tape] [--verbose]
 
 Every tape (as in noise_compare.py: demo/demo.tap, the real tapes in
-../shared/tapes and three generated ones, 36 blocks) is rendered clean by
-tapsynth at 48 kHz and then damaged (numpy, and sox for the filters):
+../shared/tapes and three generated ones, 36 blocks) is rendered clean at
+48 kHz, by tapsynth or by fuse's tape2wav (at 175 kHz, resampled by sox and
+brought to the same peak of 20000), and then damaged (numpy, and sox for the
+filters):
 
   noise    Gaussian white noise at 6 dB;
   dropout  every 2 to 5 s the level falls to a fraction for some ms
@@ -157,6 +160,20 @@ def damage(fault, severity, clean, rng, work):
     raise ValueError(fault)
 
 
+def render_clean(build, tap, renderer, work):
+    """The tape rendered clean at 48 kHz, its peak at 20000."""
+    clean_wav = os.path.join(work, 'clean.wav')
+    if renderer == 'tapsynth':
+        subprocess.run([os.path.join(build, 'tools', 'tapsynth'), tap, clean_wav], check=True,
+                       stdout=subprocess.DEVNULL)
+        return read_wav(clean_wav)
+    hi = os.path.join(work, 'hi.wav')
+    subprocess.run(['tape2wav', '-r', '175000', tap, hi], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(['sox', '-V1', hi, '-r', '48000', '-c', '1', '-b', '16', '-e', 'signed', clean_wav], check=True)
+    clean = read_wav(clean_wav)
+    return clean * (20000.0 / max(1.0, float(np.max(np.abs(clean)))))
+
+
 def morvane_run(build, wav, work, rescue):
     """The blocks written, each with its Log.txt verdict."""
     name = os.path.splitext(os.path.basename(wav))[0]
@@ -189,12 +206,13 @@ def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument('--build', default=os.path.join(ROOT, 'build'))
     p.add_argument('--fault', nargs='+', default=list(SEVERITIES))
+    p.add_argument('--render', nargs='+', default=['tapsynth'], choices=['tapsynth', 'tape2wav'])
     p.add_argument('--seeds', type=int, default=1)
     p.add_argument('--tap', nargs='*')
     p.add_argument('--verbose', action='store_true')
     p.add_argument('--no-audio2tape', action='store_true', help='leave audio2tape out (it is slow)')
     args = p.parse_args()
-    for tool in ['sox', 'audio2tape']:
+    for tool in ['sox', 'audio2tape'] + (['tape2wav'] if 'tape2wav' in args.render else []):
         if not shutil.which(tool):
             sys.exit('fault_compare.py needs %s (packages sox, fuse-emulator-utils)' % tool)
     work = tempfile.mkdtemp(prefix='fault_compare.')
@@ -202,43 +220,41 @@ def main():
         taps = args.tap if args.tap else \
             [os.path.join(ROOT, 'demo', 'demo.tap')] + \
             sorted(glob.glob(os.path.join(ROOT, '..', 'shared', 'tapes', '*.tap'))) + generated_taps(work)
-        print('%-8s %-7s | %6s | %10s | %12s %8s %8s | %10s %8s' % (
-            'fault', 'level', 'blocks', 'no-rescue', 'with rescue', 'suspect', 'wrong OK', 'audio2tape',
+        print('%-8s %-8s %-7s | %6s | %10s | %12s %8s %8s | %10s %8s' % (
+            'render', 'fault', 'level', 'blocks', 'no-rescue', 'with rescue', 'suspect', 'wrong OK', 'audio2tape',
             'wrong OK'))
-        for fault in args.fault:
-            for severity in SEVERITIES[fault]:
-                total = first = saved = suspect = wrong = a2t = a2t_wrong = 0
-                for tap in taps:
-                    original = read_tap(tap)
-                    clean_wav = os.path.join(work, 'clean.wav')
-                    subprocess.run([os.path.join(args.build, 'tools', 'tapsynth'), tap, clean_wav], check=True,
-                                   stdout=subprocess.DEVNULL)
-                    clean = read_wav(clean_wav)
-                    for seed in range(1, args.seeds + 1):
-                        rng = np.random.default_rng(seed * 1000 + sum(map(ord, fault + severity)))
-                        x, channels = damage(fault, severity, clean, rng, work)
-                        wav = os.path.join(work, os.path.splitext(os.path.basename(tap))[0] + '.wav')
-                        write_wav(wav, x, channels)
-                        got, ok, _ = morvane_run(args.build, wav, work, False)
-                        s0 = count(original, got, ok)
-                        got, ok, sus = morvane_run(args.build, wav, work, True)
-                        s1 = count(original, got, ok)
-                        s2 = (0, 0) if args.no_audio2tape else score(original, audio2tape_blocks(wav, work))[::2]
-                        total += len(original)
-                        first += s0[0]
-                        saved += s1[0]
-                        wrong += s1[1]
-                        suspect += sum(sus)
-                        a2t += s2[0]
-                        a2t_wrong += s2[1]
-                        if args.verbose:
-                            print('  %s seed %d: %d blocks, first pass %d, with rescue %d (wrong OK %d), '
-                                  'audio2tape %d' % (os.path.basename(tap), seed, len(original), s0[0], s1[0],
-                                                     s1[1], s2[0]))
-                print('%-8s %-7s | %6d | %10d | %12d %8d %8d | %10s %8s' % (
-                    fault, severity, total, first, saved, suspect, wrong,
-                    '-' if args.no_audio2tape else a2t, '-' if args.no_audio2tape else a2t_wrong))
-                sys.stdout.flush()
+        for renderer in args.render:
+            for fault in args.fault:
+                for severity in SEVERITIES[fault]:
+                    total = first = saved = suspect = wrong = a2t = a2t_wrong = 0
+                    for tap in taps:
+                        original = read_tap(tap)
+                        clean = render_clean(args.build, tap, renderer, work)
+                        for seed in range(1, args.seeds + 1):
+                            rng = np.random.default_rng(seed * 1000 + sum(map(ord, fault + severity)))
+                            x, channels = damage(fault, severity, clean, rng, work)
+                            wav = os.path.join(work, os.path.splitext(os.path.basename(tap))[0] + '.wav')
+                            write_wav(wav, x, channels)
+                            got, ok, _ = morvane_run(args.build, wav, work, False)
+                            s0 = count(original, got, ok)
+                            got, ok, sus = morvane_run(args.build, wav, work, True)
+                            s1 = count(original, got, ok)
+                            s2 = (0, 0) if args.no_audio2tape else score(original, audio2tape_blocks(wav, work))[::2]
+                            total += len(original)
+                            first += s0[0]
+                            saved += s1[0]
+                            wrong += s1[1]
+                            suspect += sum(sus)
+                            a2t += s2[0]
+                            a2t_wrong += s2[1]
+                            if args.verbose:
+                                print('  %s seed %d: %d blocks, first pass %d, with rescue %d (wrong OK %d), '
+                                      'audio2tape %d' % (os.path.basename(tap), seed, len(original), s0[0], s1[0],
+                                                         s1[1], s2[0]))
+                    print('%-8s %-8s %-7s | %6d | %10d | %12d %8d %8d | %10s %8s' % (
+                        renderer, fault, severity, total, first, saved, suspect, wrong,
+                        '-' if args.no_audio2tape else a2t, '-' if args.no_audio2tape else a2t_wrong))
+                    sys.stdout.flush()
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -20,8 +20,10 @@ Each under four conditions (numpy, 48 kHz, 16-bit): clean; white noise at
 wow and flutter, a 5 kHz low-pass and noise at 26 dB. A block counts as
 saved when the program wrote it byte for byte (morvane: its TZX image, also
 blocks not in its TAP files; audio2tape: its TZX file); "other" counts the
-saved blocks whose timing is not the ROM's. Needs python3-numpy (run it with
-Debian's /usr/bin/python3), sox, tape2wav, audio2tape.
+saved blocks whose timing is not the ROM's. Then the timing morvane wrote for
+the blocks in other timings against the source's (at the condition's speed):
+the largest deviation of each field, in per cent. Needs python3-numpy (run it
+with Debian's /usr/bin/python3), sox, tape2wav, audio2tape.
 """
 import argparse
 import os
@@ -113,6 +115,53 @@ def tapes(rng):
     return out
 
 
+def timings(data):
+    """{block data: its timing fields} of the turbo and pure data blocks of a
+    TZX image; a pure data block takes the tone and pulses before it."""
+    def u(at, n):
+        return int.from_bytes(data[at:at + n], 'little')
+    i, found, tone, seq = 10, {}, {}, {}
+    while i < len(data):
+        kind = data[i]
+        if kind == 0x10:
+            i += 5 + u(i + 3, 2)
+        elif kind == 0x11:
+            n = u(i + 16, 3)
+            found[bytes(data[i + 19:i + 19 + n])] = {
+                'pilot': u(i + 1, 2), 'sync1': u(i + 3, 2), 'sync2': u(i + 5, 2), 'zero': u(i + 7, 2),
+                'one': u(i + 9, 2), 'pilot count': u(i + 11, 2)}
+            i += 19 + n
+        elif kind == 0x12:
+            tone = {'tone': u(i + 1, 2), 'tone count': u(i + 3, 2)}
+            i += 5
+        elif kind == 0x13:
+            seq = {'pulse %d' % k: u(i + 2 + 2 * k, 2) for k in range(data[i + 1])}
+            i += 2 + 2 * data[i + 1]
+        elif kind == 0x14:
+            n = u(i + 8, 3)
+            found[bytes(data[i + 11:i + 11 + n])] = dict(tone, **seq, zero=u(i + 1, 2), one=u(i + 3, 2))
+            tone, seq = {}, {}
+            i += 11 + n
+        elif kind == 0x20:
+            i += 3
+        else:
+            i += 5 + u(i + 1, 4)  # generalized data and the like: a 32-bit length follows
+    return found
+
+
+def deviations(source, image, speed, worst):
+    """Adds the largest relative deviation of each field of the image's timing
+    from the source's, played at `speed`, to `worst`."""
+    got = timings(image)
+    for data, want in timings(source).items():
+        for field, value in want.items():
+            if data not in got or field not in got[data]:
+                continue
+            played = value if 'count' in field else value / speed
+            name = 'pulse sequence' if field.startswith('pulse ') else field
+            worst[name] = max(worst.get(name, 0.0), abs(got[data][field] / played - 1))
+
+
 def condition(kind, clean, rng, work):
     signal = rms(clean)
     if kind == 'clean':
@@ -125,13 +174,17 @@ def condition(kind, clean, rng, work):
     return mixed + rng.normal(0.0, signal / 10 ** (26 / 20), len(mixed))
 
 
-def morvane_blocks(build, wav, work):
+SPEED = {'clean': 1.0, 'noise20': 1.0, 'fast8': 1.08, 'mix': 0.96}
+
+
+def morvane_image(build, wav, work):
+    """The path of morvane's TZX image of the recording, or None."""
     name = os.path.splitext(os.path.basename(wav))[0]
     shutil.rmtree(os.path.join(work, name), ignore_errors=True)
     subprocess.run([os.path.join(build, 'morvane'), '--headless', wav], cwd=work, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL)
     image = os.path.join(work, name, name + '.tzx')
-    return read_tzx_blocks(image) if os.path.exists(image) else []
+    return image if os.path.exists(image) else None
 
 
 def score(blocks, got):
@@ -152,6 +205,7 @@ def main():
     args = p.parse_args()
     conditions = ['clean', 'noise20', 'fast8', 'mix']
     totals = {c: [0, 0, 0, 0, 0, 0] for c in conditions}  # blocks, other, morvane, its other, a2t, its other
+    worst = {c: {} for c in conditions}
     with tempfile.TemporaryDirectory() as work:
         for seed in range(1, args.seeds + 1):
             rng = random.Random(seed)
@@ -170,7 +224,10 @@ def main():
                 for c in conditions:
                     wav = os.path.join(work, '%s_%s.wav' % (name, c))
                     write_wav(wav, condition(c, clean, nrng, work))
-                    m = score(blocks, morvane_blocks(args.build, wav, work))
+                    image = morvane_image(args.build, wav, work)
+                    m = score(blocks, read_tzx_blocks(image) if image else [])
+                    if image:
+                        deviations(tzx, open(image, 'rb').read(), SPEED[c], worst[c])
                     a = score(blocks, audio2tape_blocks(wav, work))
                     t = totals[c]
                     for k, v in enumerate([len(blocks), sum(o for _, o in blocks), m[0], m[1], a[0], a[1]]):
@@ -183,6 +240,12 @@ def main():
     for c in conditions:
         t = totals[c]
         print('| %s | %d | %d | %d | %d | %d | %d |' % (c, t[0], t[2], t[4], t[1], t[3], t[5]))
+    fields = ['pilot', 'pilot count', 'sync1', 'sync2', 'zero', 'one', 'tone', 'tone count', 'pulse sequence']
+    print('\nLargest deviation of the timing written from the source\'s, per cent:\n')
+    print('| field | ' + ' | '.join(conditions) + ' |')
+    print('|---' * (len(conditions) + 1) + '|')
+    for f in fields:
+        print('| %s | ' % f + ' | '.join('%.1f' % (100 * worst[c].get(f, 0.0)) for c in conditions) + ' |')
 
 
 if __name__ == '__main__':

@@ -9,6 +9,7 @@
 
 #include "app/block_rescue.h"
 #include "app/gap_search.h"
+#include "app/signal_after_block.h"
 #include "app/other_timings.h"
 #include "app/morvane.h"
 #include "scope/colours.h"
@@ -300,7 +301,12 @@ void complete_block(Morvane& run, EdgeKind end_reason)
     // start or end can leave bytes whose XOR is 0 by chance. What it claims
     // to be tells: a block of flag 0 is a 19-byte header, a data block behind
     // a sound header has the length the header announced.
-    const std::string doubt = block_xor == 0 ? doubt_of(bytes, byte_count, announced_length(c)) : std::string{};
+    std::string doubt = block_xor == 0 ? doubt_of(bytes, byte_count, announced_length(c)) : std::string{};
+    // A block ends in a pause or in the next block's pilot: one that ends
+    // where the signal goes on was cut short.
+    if (block_xor == 0 && doubt.empty() &&
+        ends_inside_signal(run, block_end, (static_cast<double>(d.speed.unit_min) + d.speed.unit_max) / 2))
+        doubt = "it ends where the signal goes on without a pause";
     bool suspect = false;
     bool confirmed = false;
     if ((block_xor != 0 || !doubt.empty()) && c.read_stretch) {

@@ -28,6 +28,8 @@ constexpr std::int64_t MAX_STRETCH = std::int64_t{1} << 23;
 constexpr std::int64_t OVERLAP = 10 * SAMPLES_PER_SECOND;
 // Samples whose memory is kept from one stretch to the next at most.
 constexpr std::size_t KEPT_SAMPLES = std::size_t{1} << 21;
+// The start of the recording that is never kept as other signal.
+constexpr std::int64_t RECORDING_EDGE = SAMPLES_PER_SECOND / 100;
 // Read past a failed block's end, for the rest of a block in other timings.
 constexpr std::int64_t MARGIN = SAMPLES_PER_SECOND;
 
@@ -83,7 +85,7 @@ void decode_stretch(Morvane& run, std::int64_t first, std::int64_t count, std::v
         if (is_quiet(scratch.samples, run.tape_image.signal_level))
             return;
         find_pulses(scratch);
-        decode_turbo_stretch(scratch.pulses, blocks);
+        decode_turbo_stretch(scratch.pulses, blocks, static_cast<float>(QUIET_SHARE) * run.tape_image.signal_level);
     } catch (const std::bad_alloc&) {
         blocks.clear();
         scratch.pulses.clear();
@@ -248,8 +250,9 @@ void take_in_order(Morvane& run, const std::vector<const TurboBlock*>& chosen, s
     std::vector<std::pair<double, double>> covered;
     covered.reserve(chosen.size() + 2);
     // The stretch begins where the tape before it was taken, and the tape
-    // after `limit` is the next block's.
-    covered.emplace_back(-1.0e300, 0.0);
+    // after `limit` is the next block's. The recording's first 10 ms hold no
+    // tape: a WAV file read raw has its header there, read as samples.
+    covered.emplace_back(-1.0e300, std::max(0.0, static_cast<double>(RECORDING_EDGE - origin)));
     for (const TurboBlock* b : chosen)
         covered.emplace_back(b->start, b->end);
     covered.emplace_back(limit, 1.0e300);

@@ -10,6 +10,7 @@
 #include "app/block_loop.h"
 #include "app/fatal_error.h"
 #include "app/morvane.h"
+#include "app/other_track.h"
 #include "app/output_folder.h"
 #include "app/run_reports.h"
 #include "platform/files.h"
@@ -243,21 +244,29 @@ int run_morvane(Morvane& run, Platform& platform, const RunSettings& settings, c
         if (settings.tzx)
             run.tape_image.read_stretch = reread;
     }
-    // Each track of a stereo recording whose tracks were judged to hold one
-    // tape (and mixed, no --channel named), for the rescue. Where they
-    // disagree, the other track may hold another tape, and is left alone.
+    // For the rescue, where no --channel was named: each channel of a
+    // recording whose channels were mixed (two tracks judged to hold one
+    // tape, or more than two); or the other track of a stereo recording
+    // whose tracks were judged to disagree, where it is the same signal as
+    // the decoded one, in line with it (see other_track.h).
     const RecordingReader& decoded = run.store.reader;
-    if (!again.empty() && settings.rescue && decoded.kind == RecordingKind::CONVERTED && decoded.channels == 2 &&
-        settings.reader.judge_channels && decoded.channel == CHANNEL_MIX &&
-        decoded.channel_correlation >= MIX_CORRELATION) {
-        for (const int channel : {1, 2}) {
+    if (!again.empty() && settings.rescue && decoded.kind == RecordingKind::CONVERTED && decoded.channels >= 2 &&
+        settings.reader.judge_channels) {
+        const auto track = [&again, &reader](int channel) {
             ReaderSettings other = reader;
             other.channel = channel;
             const auto source = std::make_shared<StretchSource>(again, other);
-            run.completion.other_channels.push_back(
+            return BlockCompletion::StretchReader(
                 [source](std::int64_t first, std::int32_t count, std::vector<float>& samples, std::string& reason) {
                     return read_stretch(*source, first, count, samples, reason);
                 });
+        };
+        if (decoded.channel == CHANNEL_MIX && (decoded.channels > 2 || decoded.channel_correlation >= MIX_CORRELATION)) {
+            for (int channel = 1; channel <= decoded.channels; ++channel)
+                run.completion.other_channels.push_back(track(channel));
+        } else if (decoded.channel != CHANNEL_MIX && decoded.channels == 2 && run.completion.read_stretch) {
+            run.completion.other_channels.push_back(
+                aligned_track(run.completion.read_stretch, track(3 - decoded.channel)));
         }
     }
     const long long bytes = converted ? 0 : recording_bytes(run.store.wav_file);

@@ -44,8 +44,11 @@ void keep_rom_block(Morvane& run, const std::uint8_t* bytes, std::int32_t byte_c
     }
     add_tape_block(image.tape, std::move(block), span.start, span.end);
     ++image.tape.rom_blocks;
-    if (run.detector.last_level > 0.0f)
-        image.signal_level = run.detector.last_level;
+    // The level of the block's zero pairs, inside its data; the last edge's
+    // may be that of a pulse fading into the silence after the block.
+    const float level = run.detector.pair_level > 0.0f ? run.detector.pair_level : run.detector.last_level;
+    if (level > 0.0f)
+        image.signal_level = level;
     image.examined_until = std::max<std::int64_t>(image.examined_until, span.end);
 }
 

@@ -26,8 +26,8 @@ struct TapeImage {
     std::int64_t other_until = 0;     // end of the latest block in other timings
     std::int64_t loose_until = 0;     // end of the latest piece of other signal kept
     std::int32_t dropped_pieces = 0;  // first-pass pieces of such blocks, not written
-    // The level of the latest block the first pass read (the detector's, a
-    // mean absolute deviation): stretches far quieter hold no block.
+    // The level of the latest block the first pass read (the detector's, of
+    // its zero pairs, a mean absolute level): stretches far quieter hold no block.
     float signal_level = 0.0f;
     PulseScratch scratch;  // the memory of the stretches decoded, had once
 };

@@ -27,7 +27,7 @@ constexpr double TONE_TOLERANCE = 0.1;
 double loud_level(const std::vector<TapePulse>& pulses, float level)
 {
     if (level > 0.0f)
-        return LOUD_SHARE * level;
+        return std::max(LOUD_SHARE * level, static_cast<double>(SILENCE_LEVEL));
     std::vector<float> levels;
     levels.reserve(pulses.size());
     for (const TapePulse& p : pulses)
@@ -36,7 +36,7 @@ double loud_level(const std::vector<TapePulse>& pulses, float level)
         return 0.0;
     const auto tenth = levels.begin() + static_cast<std::ptrdiff_t>(levels.size() / 10);
     std::nth_element(levels.begin(), tenth, levels.end());
-    return NOISE_FACTOR * *tenth;
+    return std::max(NOISE_FACTOR * *tenth, static_cast<double>(SILENCE_LEVEL));
 }
 
 // The tone a piece's pulses begin with: how many pulses stay near the

@@ -5,9 +5,10 @@
 //
 // A pulse is signal when it is loud (a good share of the level of the tape's
 // blocks or, where none is known yet, well above the stretch's own noise
-// floor) and no longer than a pulse of any loader; runs of such pulses
-// outside the blocks make the pieces. A piece that begins with a long run of
-// pulses of one width is a tone followed by the rest of its pulses.
+// floor, and louder than silence on any tape) and no longer than a pulse
+// of any loader; runs of such pulses outside the blocks make the pieces. A
+// piece that begins with a long run of pulses of one width is a tone
+// followed by the rest of its pulses.
 #pragma once
 
 #include <cstdint>

@@ -20,6 +20,8 @@ constexpr std::size_t MEASURE_PULSES = 96;
 constexpr std::size_t MAX_MEASURE_PULSES = 16384;  // a run of equal bits is followed this far
 constexpr std::size_t CHECK_PULSES = 16;  // pulses that must pair up where data begins
 constexpr std::size_t MAX_LEAD_PULSES = 32;  // pulses between tone and data at most
+// A pilot is this loud against the loudest pulses of its stretch at least.
+constexpr float FAINTEST_PILOT = 0.05f;
 // A data pulse is this faint against the pilot's level at most.
 constexpr double FAINT = 0.35;
 // Pulses in a row longer than a 1 pulse that are the next block's pilot.
@@ -270,14 +272,18 @@ double pilot_skew(const std::vector<TapePulse>& pulses, std::size_t first, std::
 
 }  // namespace
 
-void decode_turbo_stretch(const std::vector<TapePulse>& pulses, std::vector<TurboBlock>& blocks)
+void decode_turbo_stretch(const std::vector<TapePulse>& pulses, std::vector<TurboBlock>& blocks, float quiet)
 {
     blocks.clear();
+    float loudest = 0.0f;
+    for (const TapePulse& p : pulses)
+        loudest = std::max(loudest, p.level);
+    const float faintest_pilot = std::max({quiet, FAINTEST_PILOT * loudest, SILENCE_LEVEL});
     std::size_t i = 0;
     std::size_t resume = 0;  // where the latest block ended
     while (i < pulses.size()) {
         // A pilot: a long run of pulses of one width.
-        if (pulses[i].width < PILOT_MIN || pulses[i].width > PILOT_MAX) {
+        if (pulses[i].width < PILOT_MIN || pulses[i].width > PILOT_MAX || pulses[i].level < faintest_pilot) {
             ++i;
             continue;
         }

@@ -62,8 +62,10 @@ inline double tone_end(const TurboBlock& block)
     return at;
 }
 
-// Decodes every block in the pulses of a stretch, in order.
-void decode_turbo_stretch(const std::vector<TapePulse>& pulses, std::vector<TurboBlock>& blocks);
+// Decodes every block in the pulses of a stretch, in order. A pilot is at
+// least `quiet` loud (a mean absolute level), a twentieth of the stretch's
+// loudest pulses and louder than silence: a run of even ripples is none.
+void decode_turbo_stretch(const std::vector<TapePulse>& pulses, std::vector<TurboBlock>& blocks, float quiet = 0.0f);
 
 // Whether the block begins as the ROM's blocks do, at a tape speed the ROM's
 // decoder follows: a pilot and two sync pulses in the ROM's proportions, and

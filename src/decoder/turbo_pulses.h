@@ -9,6 +9,11 @@
 #include <cstdint>
 #include <vector>
 
+// A pulse no louder than this (a mean absolute level, in 16-bit units, about
+// 50 dB below full scale) is silence on any tape: the ripple that taking the
+// drift out leaves on digital silence, or the faintest hiss.
+constexpr float SILENCE_LEVEL = 100.0f;
+
 struct TapePulse {
     double start;  // the zero crossing that begins it, in samples into the stretch
     double width;  // in samples

@@ -13,6 +13,7 @@
 #include "app/e2e_support.h"
 #include "output/tzx_writer.h"
 #include "synth/tape_synth.h"
+#include "synth/tzx_file.h"
 #include "test_support.h"
 
 namespace {
@@ -67,18 +68,51 @@ std::size_t count_of(const std::string& text, const std::string& word)
     return count;
 }
 
+// Plays the TZX image `image` into `recording` in `dir` with tape2wav (or
+// with tapsynth when `tapsynth` is set) and decodes that headless; what the
+// player and morvane printed.
+std::string play_image_and_decode(const std::filesystem::path& dir, const std::string& image,
+                                  const std::string& recording, bool tapsynth = false)
+{
+    std::string output;
+    EXPECT_EQ(tapsynth ? test_support::run_program(TAPSYNTH_BINARY, {image, recording}, dir, output)
+                       : test_support::run_tool("tape2wav", {"-r", "44100", image, recording}, dir, output),
+              0)
+        << output;
+    std::string decoded;
+    EXPECT_EQ(test_support::run_program(MORVANE_BINARY, {"--headless", recording}, dir, decoded), 0) << decoded;
+    return output + decoded;
+}
+
+// Writes `blocks` as <name>.tzx in `dir`, plays it into <name>.wav and
+// decodes it, as play_image_and_decode does.
+std::string play_and_decode(const test_support::ScratchDir& dir, const std::string& name,
+                            const std::vector<TzxBlock>& blocks, bool tapsynth = false)
+{
+    std::string error;
+    EXPECT_TRUE(write_tzx_file(dir.file(name + ".tzx"), blocks, error)) << error;
+    return play_image_and_decode(dir.path, name + ".tzx", name + ".wav", tapsynth);
+}
+
+// The number at the start of the line in which `words` follow it, as in
+// tzxlist's "  1500 pilot pulses of 1445 tstates"; -1 when none is.
+double number_before(const std::string& listing, const std::string& words)
+{
+    const auto at = listing.find(words);
+    if (at == std::string::npos)
+        return -1.0;
+    const auto line = listing.rfind('\n', at);
+    return std::stod(listing.substr(line == std::string::npos ? 0 : line + 1));
+}
+
 TEST(OtherTimings, TurboTonesAndShortLastBytesAreKeptInTheImageAndLogged)
 {
     if (!test_support::have_tool("tape2wav"))
         GTEST_SKIP() << "tape2wav is not installed";
     test_support::ScratchDir dir;
     const SpeedLoadedTape tape;
+    std::string output = play_and_decode(dir, "speedy", tape.image());
     std::string error;
-    ASSERT_TRUE(write_tzx_file(dir.file("source.tzx"), tape.image(), error)) << error;
-    std::string output;
-    ASSERT_EQ(test_support::run_tool("tape2wav", {"-r", "44100", "source.tzx", "speedy.wav"}, dir.path, output), 0)
-        << output;
-    ASSERT_EQ(test_support::run_program(MORVANE_BINARY, {"--headless", "speedy.wav"}, dir.path, output), 0) << output;
     EXPECT_NE(output.find("2 blocks, 2 with a good checksum, and 3 in other timings (TZX only)"), std::string::npos)
         << output;
 
@@ -114,20 +148,6 @@ TEST(OtherTimings, TurboTonesAndShortLastBytesAreKeptInTheImageAndLogged)
     EXPECT_EQ(plain.find("Tone"), std::string::npos) << plain;
 }
 
-// Plays a TZX image into a recording with tape2wav, in the folder, and
-// decodes it; returns the first failing status, or 0, with both outputs.
-int tape2wav_and_morvane(const std::filesystem::path& dir, const std::string& image, const std::string& recording,
-                         std::string& output)
-{
-    int status = test_support::run_tool("tape2wav", {"-r", "44100", image, recording}, dir, output);
-    if (status != 0)
-        return status;
-    std::string decoded;
-    status = test_support::run_program(MORVANE_BINARY, {"--headless", recording}, dir, decoded);
-    output += decoded;
-    return status;
-}
-
 // The kinds of block tzxlist lists in an image, in order.
 std::vector<std::string> listed_kinds(const std::string& image)
 {
@@ -141,8 +161,8 @@ std::vector<std::string> listed_kinds(const std::string& image)
 
 TEST(OtherTimings, ARomBlockReadFarFromTheRomsSpeedKeepsItsPilotLength)
 {
-    if (!test_support::have_tool("tape2wav"))
-        GTEST_SKIP() << "tape2wav is not installed";
+    if (!test_support::have_tool("tzxlist"))
+        GTEST_SKIP() << "tzxlist is not installed";
     test_support::ScratchDir dir;
     // A block in the ROM's proportions at 1.5 times its speed, with a pilot
     // of its own length, which the first pass reads.
@@ -155,16 +175,10 @@ TEST(OtherTimings, ARomBlockReadFarFromTheRomsSpeedKeepsItsPilotLength)
     quick.pilot_count = 1500;
     quick.data = synth::make_block(0xFF, test_support::random_bytes(400, 61));
     quick.pause_ms = 800;
-    std::string error;
-    ASSERT_TRUE(write_tzx_file(dir.file("quick.tzx"), source, error)) << error;
-    std::string output;
-    ASSERT_EQ(tape2wav_and_morvane(dir.path, "quick.tzx", "quick.wav", output), 0) << output;
+    play_and_decode(dir, "quick", source, true);
     std::string listing;
     ASSERT_EQ(test_support::run_tool("tzxlist", {dir.file("quick/quick.tzx")}, dir.path, listing), 0) << listing;
-    output += listing;
-    const auto at = output.find(" pilot pulses of ");
-    ASSERT_NE(at, std::string::npos) << output;
-    EXPECT_NEAR(std::stod(output.substr(output.rfind('\n', at) + 1)), 1500.0, 15.0) << output;
+    EXPECT_NEAR(number_before(listing, " pilot pulses of "), 1500.0, 15.0) << listing;
 }
 
 TEST(OtherTimings, OtherSignalIsKeptAsPulsesThatPlayBackTheSame)
@@ -195,10 +209,7 @@ TEST(OtherTimings, OtherSignalIsKeptAsPulsesThatPlayBackTheSame)
     source[7].pause_ms = 700;
     source[8].data = last;
     source[8].pause_ms = 900;
-    std::string error;
-    ASSERT_TRUE(write_tzx_file(dir.file("loose.tzx"), source, error)) << error;
-    std::string output;
-    ASSERT_EQ(tape2wav_and_morvane(dir.path, "loose.tzx", "loose.wav", output), 0) << output;
+    std::string output = play_and_decode(dir, "loose", source);
 
     // The tone as a tone of its length, the click and the odd encoding as
     // pulses; nothing else is added, and the image stays small.
@@ -214,19 +225,68 @@ TEST(OtherTimings, OtherSignalIsKeptAsPulsesThatPlayBackTheSame)
         test_support::run_tool("tzxlist", {image}, dir.path, text);
         return text;
     }();
-    const auto tone = listing.find(" pulses of ");
-    ASSERT_NE(tone, std::string::npos) << listing;
-    const double pulses = std::stod(listing.substr(listing.rfind('\n', tone) + 1));
-    const double length = std::stod(listing.substr(tone + 11));
+    const double pulses = number_before(listing, " pulses of ");
+    const double length = std::stod(listing.substr(listing.find(" pulses of ") + 11));
     EXPECT_NEAR(pulses * length, 300.0 * 1500.0, 0.02 * 300 * 1500) << listing;
     const std::size_t known = header.size() + code.size() + last.size();
     EXPECT_LT(test_support::read_file(image).size(), known + 2000) << listing;
 
     // Played back, the image gives the same blocks and the same pieces.
-    ASSERT_EQ(tape2wav_and_morvane(dir.path, image, "again.wav", output), 0) << output;
+    output = play_image_and_decode(dir.path, image, "again.wav");
     EXPECT_EQ(test_support::read_file(dir.file("again/000_Noname.tap")),
               test_support::read_file(dir.file("loose/000_Noname.tap")));
     EXPECT_EQ(listed_kinds(dir.file("again/again.tzx")), kinds);
+}
+
+// The data blocks of a TZX image as played (a last byte's unplayed bits
+// cleared), and how many blocks of bare pulses it has.
+struct Played {
+    std::vector<Bytes> data;
+    int pulse_blocks = 0;
+};
+
+Played played_blocks(const std::string& path)
+{
+    std::vector<std::uint8_t> bytes;
+    std::vector<synth::TzxBlock> blocks;
+    std::string error;
+    EXPECT_TRUE(synth::read_file_bytes(path, bytes, error) && synth::parse_tzx(bytes, blocks, error)) << error;
+    Played played;
+    for (const synth::TzxBlock& block : blocks) {
+        played.pulse_blocks += block.id == 0x13 || block.id == 0x19;
+        if ((block.id == 0x10 || block.id == 0x11 || block.id == 0x14) && !block.data.empty()) {
+            played.data.push_back(block.data);
+            played.data.back().back() &= static_cast<std::uint8_t>(0xFF00 >> block.used_bits);
+        }
+    }
+    return played;
+}
+
+TEST(OtherTimings, SpeedLoadedTapesPlayedBadlyKeepEveryBlock)
+{
+    const std::string folder = std::string(SOURCE_DIR) + "/tests/fixtures/speed_loaded/";
+    for (const char* fixture : {"turbo_1.5x", "turbo_2x", "tone_pulses_data", "short_last_byte"}) {
+        for (const std::vector<std::string>& playing :
+             {std::vector<std::string>{"--noise-db", "20"}, std::vector<std::string>{"--speed", "1.08"},
+              std::vector<std::string>{"--speed", "0.95", "--noise-db", "26", "--noise-hz", "6000", "--smooth-hz",
+                                       "5000"}}) {
+            SCOPED_TRACE(std::string(fixture) + " " + playing[0] + " " + playing[1]);
+            test_support::ScratchDir dir;
+            std::vector<std::string> arguments = playing;
+            arguments.insert(arguments.end(), {folder + fixture + ".tzx", "tape.wav"});
+            std::string output;
+            ASSERT_EQ(test_support::run_program(TAPSYNTH_BINARY, arguments, dir.path, output), 0) << output;
+            ASSERT_EQ(test_support::run_program(MORVANE_BINARY, {"--headless", "tape.wav"}, dir.path, output), 0)
+                << output;
+            // Every block, and no other signal where the tape has none: the
+            // header of the WAV file read raw, the hiss and the edges of the
+            // blocks are no pulses to keep.
+            const Played got = played_blocks(dir.file("tape/tape.tzx"));
+            const Played want = played_blocks(folder + fixture + ".tzx");
+            EXPECT_EQ(got.data, want.data);
+            EXPECT_EQ(got.pulse_blocks, want.pulse_blocks);
+        }
+    }
 }
 
 }  // namespace

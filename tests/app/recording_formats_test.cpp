@@ -303,6 +303,48 @@ TEST_F(RecordingFormats, RescueTriesEachTrackOfAMixedRecording)
     EXPECT_NE(log("tape").find("Checksum: Error"), std::string::npos) << log("tape");
 }
 
+// A head out of line, the left track decoded alone (as above); a dropout to
+// 2 % for 250 ms in the middle of the long block on the left track only,
+// longer than the rescue's bit clock runs on. The rescue fails on the left
+// track there, finds the right one to be the same signal a little late,
+// and saves the block from it. Where the right track holds another signal,
+// it is not taken from: the block stays failed.
+TEST_F(RecordingFormats, RescueTriesTheOtherTrackInLineWithTheOneDecoded)
+{
+    const std::vector<Block> blocks = two_programs();
+    const synth::SynthOptions options = deck(1);
+    std::vector<std::int16_t> left = synth::synthesize_tap(blocks, options);
+    // Six seconds into the fourth block (its pilot lasts two).
+    const std::size_t from = synth::synthesize_tap({blocks.begin(), blocks.begin() + 3}, options).size() + 6 * 48000;
+    for (std::size_t i = from; i < from + 250 * 48; ++i)
+        left[i] = static_cast<std::int16_t>(left[i] / 50);
+    std::string error;
+    ASSERT_TRUE(synth::write_wav(dir.file("left.wav"), left, error)) << error;
+    write_tape("right.wav", blocks, 2);
+    sox("right.wav late.wav vol 0.6 delay 0.00015");
+    sox("-M left.wav late.wav tape.wav");
+    e2e::expect_decodes_to(dir.path, dir.file("tape.wav"), e2e::expected_tap_files(blocks));
+    EXPECT_NE(log("tape").find("48000 Hz stereo 16-bit WAV, left channel (the channels disagree"), std::string::npos)
+        << log("tape");
+    EXPECT_NE(log("tape").find("Len: 02002, Speed: 101-102%, Checksum: OK, Rescued"), std::string::npos)
+        << log("tape");
+
+    // Another recording of the tape on the right track, a little slower,
+    // its long block holding other bytes of the same length: sound, and
+    // where the failed block is, but not the same signal.
+    std::vector<Block> other = blocks;
+    other[3] = synth::make_block(0xFF, test_support::random_bytes(2000, 9));
+    synth::SynthOptions slower = deck(3);
+    slower.speed = 0.97;
+    ASSERT_TRUE(synth::write_wav(dir.file("other.wav"), synth::synthesize_tap(other, slower), error)) << error;
+    sox("other.wav quiet.wav vol 0.6");
+    sox("-M left.wav quiet.wav mixed.wav");
+    ASSERT_EQ(morvane("--no-tzx mixed.wav"), 0) << output;
+    EXPECT_NE(log("mixed").find("left channel (the channels disagree"), std::string::npos) << log("mixed");
+    EXPECT_NE(log("mixed").find("Checksum: Error"), std::string::npos) << log("mixed");
+    EXPECT_EQ(log("mixed").find("Rescued"), std::string::npos) << log("mixed");
+}
+
 TEST_F(RecordingFormats, AudioThatCannotBeReadIsReadRawWithAWarning)
 {
     // A WAV file of MPEG audio, which libsndfile does not read.

@@ -30,16 +30,23 @@ std::vector<Block> noisy_tape_blocks()
     return blocks;
 }
 
-// White noise at 6 dB: the first pass fails on nearly every block.
-std::string write_noisy_tape(const test_support::ScratchDir& dir)
+// Short pilots and pauses, and hiss at `noise_db`.
+synth::SynthOptions short_tape_options(double noise_db)
 {
     synth::SynthOptions options;
-    options.noise_db = 6;
+    options.noise_db = noise_db;
     options.pilot_header = 1500;
     options.pilot_data = 800;
     options.pause_ms = 700;
     options.lead_in_ms = 200;
     options.seed = 3;
+    return options;
+}
+
+// White noise at 6 dB: the first pass fails on nearly every block.
+std::string write_noisy_tape(const test_support::ScratchDir& dir)
+{
+    const synth::SynthOptions options = short_tape_options(6);
     const std::string path = dir.file("noisy.wav");
     std::string error;
     EXPECT_TRUE(synth::write_wav(path, synth::synthesize_tap(noisy_tape_blocks(), options), error)) << error;
@@ -118,13 +125,8 @@ TEST(RescueRun, BlocksWithoutPausesAreAllGiven)
 // and gives every block; --no-rescue gives none, as before.
 TEST(RescueRun, StretchWhereTheFirstPassFoundNothingIsSearched)
 {
-    synth::SynthOptions options;
+    synth::SynthOptions options = short_tape_options(20);
     options.amplitude = 100;
-    options.noise_db = 20;
-    options.pilot_header = 1500;
-    options.pilot_data = 800;
-    options.pause_ms = 700;
-    options.seed = 5;
     test_support::ScratchDir dir;
     std::string error;
     ASSERT_TRUE(synth::write_wav(dir.file("quiet.wav"), synth::synthesize_tap(noisy_tape_blocks(), options), error))
@@ -136,6 +138,69 @@ TEST(RescueRun, StretchWhereTheFirstPassFoundNothingIsSearched)
     EXPECT_NE(output.find(": 0 blocks"), std::string::npos) << output;
     std::filesystem::remove_all(dir.path / "quiet");
     e2e::expect_decodes_to(dir.path, dir.file("quiet.wav"), {{"000_noisy.tap", noisy_tape_blocks()}});
+}
+
+// A crease in the tape holds the level flat for a while in the middle of a
+// block whose first 101 bytes happen to have an XOR of 0: the first pass
+// ends the block there, with a right checksum, though the data go on after
+// the crease. Such a block cannot be whole: the rescue cannot read it as a
+// sound block either, and it is marked Suspect, never OK. Without the rescue
+// the run is as it always was. A clean block followed by a pause is not
+// doubted.
+TEST(RescueRun, BlockThatEndsWhereTheSignalGoesOnIsSuspect)
+{
+    std::vector<std::uint8_t> bytes = test_support::random_bytes(99, 41);
+    bytes.insert(bytes.begin(), 0xFF);
+    std::uint8_t check = 0;
+    for (const std::uint8_t b : bytes)
+        check ^= b;
+    bytes.push_back(check);
+    const std::vector<std::uint8_t> rest = test_support::random_bytes(100, 42);
+    const synth::Block first_part = bytes;
+    bytes.insert(bytes.end(), rest.begin(), rest.end());
+    synth::SynthOptions options;
+    options.noise_db = 30;
+    options.pilot_data = 1500;
+    options.lead_in_ms = 500;
+    std::vector<std::int16_t> samples = synth::synthesize_tap({bytes}, options);
+    // Where the 101st byte ends: lead-in, pilot, sync, then two pulses a bit.
+    double at = 0.5 * 48000 + (1500 * 2168 + 667 + 735) * 48000.0 / 3500000;
+    for (std::size_t k = 0; k < first_part.size(); ++k)
+        for (int bit = 7; bit >= 0; --bit)
+            at += ((first_part[k] >> bit) & 1 ? 2 * 1710 : 2 * 855) * 48000.0 / 3500000;
+    for (const int crease_ms : {15, 30}) {
+        std::vector<std::int16_t> creased = samples;
+        const auto from = static_cast<std::size_t>(at);
+        std::fill(creased.begin() + static_cast<std::ptrdiff_t>(from),
+                  creased.begin() + static_cast<std::ptrdiff_t>(from + 48 * crease_ms), std::int16_t{15000});
+        test_support::ScratchDir dir;
+        std::string error;
+        ASSERT_TRUE(synth::write_wav(dir.file("creased.wav"), creased, error)) << error;
+        std::string output;
+        ASSERT_EQ(test_support::run_program(MORVANE_BINARY, {"--headless", "--no-tzx", "--no-rescue", "creased.wav"},
+                                            dir.path, output),
+                  0);
+        std::string log = test_support::read_text(dir.file("creased/Log.txt"));
+        EXPECT_NE(log.find(test_support::native_text("Len: 00101, Speed: 099-100%, Checksum: OK\n")), std::string::npos) << crease_ms << log;
+        std::filesystem::remove_all(dir.path / "creased");
+        ASSERT_EQ(test_support::run_program(MORVANE_BINARY, {"--headless", "--no-tzx", "creased.wav"}, dir.path, output),
+                  0);
+        log = test_support::read_text(dir.file("creased/Log.txt"));
+        EXPECT_EQ(log.find("Checksum: OK"), std::string::npos) << crease_ms << log;
+        EXPECT_NE(log.find(test_support::native_text("Checksum: Suspect\nThe block above passes its checksum but cannot be "
+                                                     "right: it ends where the signal goes on without a pause")),
+                  std::string::npos)
+            << crease_ms << log;
+    }
+
+    // The same block whole, a pause after it: not doubted, written as it was.
+    test_support::ScratchDir dir;
+    std::string error;
+    ASSERT_TRUE(synth::write_wav(dir.file("whole.wav"), synth::synthesize_tap({first_part}, options), error)) << error;
+    e2e::expect_decodes_to(dir.path, dir.file("whole.wav"), {{"000_Noname.tap", {first_part}}});
+    const std::string log = test_support::read_text(dir.file("whole/Log.txt"));
+    EXPECT_NE(log.find(test_support::native_text("Checksum: OK\n")), std::string::npos) << log;
+    EXPECT_EQ(log.find("Rescued"), std::string::npos) << log;
 }
 
 }  // namespace
