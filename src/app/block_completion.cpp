@@ -101,7 +101,7 @@ void write_block(Morvane& run, const std::uint8_t* bytes, std::int32_t byte_coun
         std::fprintf(stderr, "morvane: block at %s not stored: %s\n", time_stamp(fields.start).c_str(),
                      error.c_str());
     }
-    keep_rom_block(run, bytes, byte_count, RomBlockSpan{fields.start, fields.end, fields.pilot_pulses}, fields.tail);
+    keep_rom_block(run, bytes, byte_count, RomBlockSpan{fields.start, fields.end, fields.pilot_pulses, !fields.tail.rescued}, fields.tail);
     if (run.events == &run.scope_display)
         show_status(run, fields.tail.rescued);
     end_block_line(run.log);

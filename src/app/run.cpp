@@ -22,6 +22,7 @@
 #include "scope/png_writer.h"
 #include "signal/channel_choice.h"
 #include "signal/recording_reader.h"
+#include "signal/wav_header.h"
 
 namespace {
 
@@ -230,6 +231,10 @@ int run_morvane(Morvane& run, Platform& platform, const RunSettings& settings, c
         run.events = &run.quiet_display;
     run.tape_image.enabled = settings.tzx;
     set_up_decoding(run);
+    // A WAV file read raw begins with its header, which is not tape: the
+    // image looks for signal from its audio data on.
+    if (!converted)
+        run.tape_image.examined_until = raw_audio_start(run.store.wav_file);
     // The stretches are read from the channel the first pass decoded.
     ReaderSettings reader = settings.reader;
     reader.channel = run.store.reader.channel;

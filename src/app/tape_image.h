@@ -41,6 +41,7 @@ struct RomBlockSpan {
     std::int32_t start;
     std::int32_t end;
     std::int32_t pilot_pulses;  // as measured; 0 when not known
+    bool pilot_from_lock;       // counted from where the first pass locked on, not from the pilot's start
 };
 void keep_rom_block(Morvane& run, const std::uint8_t* bytes, std::int32_t byte_count, const RomBlockSpan& span,
                     const BlockTail& tail);

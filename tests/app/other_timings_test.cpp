@@ -69,13 +69,16 @@ std::size_t count_of(const std::string& text, const std::string& word)
 }
 
 // Plays the TZX image `image` into `recording` in `dir` with tape2wav (or
-// with tapsynth when `tapsynth` is set) and decodes that headless; what the
-// player and morvane printed.
+// with tapsynth and its `options` when `tapsynth` is set) and decodes that
+// headless; what the player and morvane printed.
 std::string play_image_and_decode(const std::filesystem::path& dir, const std::string& image,
-                                  const std::string& recording, bool tapsynth = false)
+                                  const std::string& recording, bool tapsynth = false, const std::string& options = "")
 {
+    std::vector<std::string> arguments = test_support::words(options);
+    arguments.push_back(image);
+    arguments.push_back(recording);
     std::string output;
-    EXPECT_EQ(tapsynth ? test_support::run_program(TAPSYNTH_BINARY, {image, recording}, dir, output)
+    EXPECT_EQ(tapsynth ? test_support::run_program(TAPSYNTH_BINARY, arguments, dir, output)
                        : test_support::run_tool("tape2wav", {"-r", "44100", image, recording}, dir, output),
               0)
         << output;
@@ -87,18 +90,19 @@ std::string play_image_and_decode(const std::filesystem::path& dir, const std::s
 // Writes `blocks` as <name>.tzx in `dir`, plays it into <name>.wav and
 // decodes it, as play_image_and_decode does.
 std::string play_and_decode(const test_support::ScratchDir& dir, const std::string& name,
-                            const std::vector<TzxBlock>& blocks, bool tapsynth = false)
+                            const std::vector<TzxBlock>& blocks, bool tapsynth = false, const std::string& options = "")
 {
     std::string error;
     EXPECT_TRUE(write_tzx_file(dir.file(name + ".tzx"), blocks, error)) << error;
-    return play_image_and_decode(dir.path, name + ".tzx", name + ".wav", tapsynth);
+    return play_image_and_decode(dir.path, name + ".tzx", name + ".wav", tapsynth, options);
 }
 
-// The number at the start of the line in which `words` follow it, as in
-// tzxlist's "  1500 pilot pulses of 1445 tstates"; -1 when none is.
-double number_before(const std::string& listing, const std::string& words)
+// The number at the start of the (first or last) line in which `words`
+// follow it, as in tzxlist's "  1500 pilot pulses of 1445 tstates"; -1 when
+// none is.
+double number_before(const std::string& listing, const std::string& words, bool last = false)
 {
-    const auto at = listing.find(words);
+    const auto at = last ? listing.rfind(words) : listing.find(words);
     if (at == std::string::npos)
         return -1.0;
     const auto line = listing.rfind('\n', at);
@@ -164,9 +168,9 @@ TEST(OtherTimings, ARomBlockReadFarFromTheRomsSpeedKeepsItsPilotLength)
     if (!test_support::have_tool("tzxlist"))
         GTEST_SKIP() << "tzxlist is not installed";
     test_support::ScratchDir dir;
-    // A block in the ROM's proportions at 1.5 times its speed, with a pilot
-    // of its own length, which the first pass reads.
-    std::vector<TzxBlock> source(2);
+    // Blocks in the ROM's proportions at 1.5 times its speed and at 0.68
+    // times it, each with a pilot of its own length, which the first pass reads.
+    std::vector<TzxBlock> source(3);
     source[0].data = synth::make_header(3, "quick", 400, 32768, 0);
     source[0].pause_ms = 700;
     TzxBlock& quick = source[1];
@@ -175,10 +179,22 @@ TEST(OtherTimings, ARomBlockReadFarFromTheRomsSpeedKeepsItsPilotLength)
     quick.pilot_count = 1500;
     quick.data = synth::make_block(0xFF, test_support::random_bytes(400, 61));
     quick.pause_ms = 800;
-    play_and_decode(dir, "quick", source, true);
-    std::string listing;
-    ASSERT_EQ(test_support::run_tool("tzxlist", {dir.file("quick/quick.tzx")}, dir.path, listing), 0) << listing;
-    EXPECT_NEAR(number_before(listing, " pilot pulses of "), 1500.0, 15.0) << listing;
+    TzxBlock& slow = source[2];
+    slow.id = TZX_TURBO;
+    slow.pilot_pulse = 3200, slow.sync1 = 985, slow.sync2 = 1085, slow.zero = 1260, slow.one = 2520;
+    slow.pilot_count = 1000;
+    slow.data = synth::make_block(0xFF, test_support::random_bytes(300, 62));
+    slow.pause_ms = 800;
+    // Clean, and with hiss that makes the first pass lock on late in the
+    // slow block's pilot.
+    for (const char* playing : {"", " --noise-db 16"}) {
+        SCOPED_TRACE(playing);
+        play_and_decode(dir, "quick", source, true, playing);
+        std::string listing;
+        ASSERT_EQ(test_support::run_tool("tzxlist", {dir.file("quick/quick.tzx")}, dir.path, listing), 0) << listing;
+        EXPECT_NEAR(number_before(listing, " pilot pulses of "), 1500.0, 15.0) << listing;
+        EXPECT_NEAR(number_before(listing, " pilot pulses of ", true), 1000.0, 10.0) << listing;
+    }
 }
 
 TEST(OtherTimings, OtherSignalIsKeptAsPulsesThatPlayBackTheSame)

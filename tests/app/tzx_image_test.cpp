@@ -10,6 +10,7 @@
 
 #include "app/e2e_support.h"
 #include "synth/tape_synth.h"
+#include "synth/tzx_file.h"
 #include "test_support.h"
 
 namespace {
@@ -55,6 +56,27 @@ TEST(TzxImage, PlayedBackByTape2wavItDecodesToTheSameBlocks)
               0)
         << output;
     e2e::expect_decodes_to(dir.path, replayed, {{"000_Noname.tap", blocks}});
+}
+
+TEST(TzxImage, AWavFileReadRawGivesItsTapeAndNotItsHeader)
+{
+    // A 48 kHz mono WAV file is read raw, header and all; the header's bytes
+    // are loud enough to pass for signal, but they are no part of the tape.
+    test_support::ScratchDir dir;
+    const std::string recording = write_rom_tape(dir, "raw.wav");
+    morvane({"--headless", recording}, dir.path);
+    std::vector<std::uint8_t> bytes;
+    std::vector<synth::TzxBlock> blocks;
+    std::string error;
+    ASSERT_TRUE(synth::read_file_bytes(dir.file("raw/raw.tzx"), bytes, error)) << error;
+    ASSERT_TRUE(synth::parse_tzx(bytes, blocks, error)) << error;
+    std::vector<int> kinds;
+    for (const synth::TzxBlock& block : blocks)
+        kinds.push_back(block.id);
+    ASSERT_FALSE(kinds.empty());
+    if (kinds.back() == 0x20)
+        kinds.pop_back();
+    EXPECT_EQ(kinds, (std::vector<int>{0x20, 0x10, 0x10, 0x10}));
 }
 
 TEST(TzxImage, NoTzxWritesNoImageAndTheSameFilesAsWithIt)
