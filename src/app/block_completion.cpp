@@ -297,6 +297,10 @@ void complete_block(Morvane& run, EdgeKind end_reason)
         return;
     }
 
+    // Blocks that the first pass missed in a long stretch before this one
+    // come first: a header found there tells this block's length.
+    write_blocks_in_gap(run, d.block_start);
+
     // A block can pass its checksum and still be wrong: bits lost at its
     // start or end can leave bytes whose XOR is 0 by chance. What it claims
     // to be tells: a block of flag 0 is a 19-byte header, a data block behind

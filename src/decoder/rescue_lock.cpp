@@ -61,6 +61,20 @@ bool is_swallowed_sync(const std::vector<RescueEdge>& edges, std::size_t k, doub
     return data >= LOOK / 2 && 2 * pilot_like < LOOK;
 }
 
+// The edge, among the next few from `k` on, from which two pulses in a row
+// are pilot pulses of width `pilot` again; 0 when there is none.
+std::size_t pilot_resumes(const std::vector<RescueEdge>& edges, std::size_t k, double pilot)
+{
+    constexpr std::size_t LOOK = 4;
+    const auto is_pilot = [&](std::size_t j) {
+        return std::fabs(edges[j + 1].position - edges[j].position - pilot) <= PILOT_TOLERANCE * pilot;
+    };
+    for (std::size_t j = k; j < k + LOOK && j + 2 < edges.size(); ++j)
+        if (is_pilot(j) && is_pilot(j + 1))
+            return j;
+    return 0;
+}
+
 void measure_pilot(const RescueSignal& signal, const std::vector<RescueEdge>& edges, std::size_t run_first,
                    std::size_t sync, RescueLock& lock)
 {
@@ -164,6 +178,16 @@ bool lock_pilot(const RescueSignal& signal, const std::vector<RescueEdge>& edges
                 lock.other_start = edges[k + 1].position;
                 lock.other_polarity = -lock.polarity;
                 return true;
+            }
+        }
+        // A dropout or a click breaks a long pilot for a pulse or two; where
+        // the pilot resumes right after, the run goes on (so that the sync
+        // after a short rest of pilot is still found).
+        if (run >= PILOT_MIN_PULSES) {
+            const std::size_t resumes = pilot_resumes(edges, k + 1, mean);
+            if (resumes > 0) {
+                k = resumes - 1;
+                continue;
             }
         }
         run = in_pilot_range(width) ? 1 : 0;

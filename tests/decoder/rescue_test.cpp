@@ -206,6 +206,26 @@ TEST(Rescue, DropoutOverTheLastBytesOfABlock)
     EXPECT_EQ(found[0].bytes, blocks[0]);
 }
 
+// A click breaks the data block's pilot 80 pulses before its sync, fewer
+// than a pilot needs: the pilot before the click carries on after it, and
+// the block is found.
+TEST(Rescue, PilotBrokenShortlyBeforeItsSync)
+{
+    const std::vector<Block> blocks = header_and_data(300, 13);
+    synth::SynthOptions options = short_pilots();
+    options.noise_db = 20;
+    std::vector<float> samples = as_floats(synth::synthesize_tap(blocks, options));
+    const std::size_t data_start = synth::synthesize_tap({blocks[0]}, options).size();
+    const double pulse = 2168.0 * 48000.0 / 3500000.0;
+    const auto click = data_start + static_cast<std::size_t>((options.pilot_data - 80) * pulse);
+    for (std::size_t i = click; i < click + static_cast<std::size_t>(1.5 * pulse); ++i)
+        samples[i] = 0.0f;
+    std::vector<RescueResult> found;
+    rescue_stretch(std::vector<float>(samples), whole_stretch(samples), found);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[1].bytes, blocks[1]);
+}
+
 // A header announcing 200 bytes, followed by a block of 201 (or of 199) whose
 // checksum is right: its bytes would pass the XOR, but its length disagrees,
 // and it is not taken, not even cut back or filled up to the announced
