@@ -89,11 +89,14 @@ cross_env() {
   export CFLAGS="-O2" CXXFLAGS="-O2"
 }
 
+# $make_vars (words such as bin_PROGRAMS=) go to make: they leave out a
+# package's programs and test programs, which only the library's own users need.
 autotools_build() {
-  local dir=$1
+  local dir=$1 vars
   shift
+  read -ra vars <<<"${make_vars:-}"
   (cd "$dir" && ./configure --host=$host --prefix="$prefix" --disable-shared --enable-static "$@" >&2 &&
-    make -j"$jobs" >&2 && make install >&2)
+    make -j"$jobs" "${vars[@]}" >&2 && make install "${vars[@]}" >&2)
 }
 
 cmake_build() {
@@ -111,7 +114,8 @@ build_zlib() {
   (cd "$1" && CHOST=$host ./configure --static --prefix="$prefix" >&2 && make -j"$jobs" libz.a >&2 &&
     make install >&2)
 }
-build_libpng1.6() { autotools_build "$1" --disable-tests --disable-tools; }
+# libpng's "make all" also builds its test programs, and installs pngfix.
+build_libpng1.6() { make_vars="check_PROGRAMS= bin_PROGRAMS=" autotools_build "$1"; }
 build_libogg() { autotools_build "$1"; }
 build_libvorbis() { autotools_build "$1" --disable-docs --disable-examples --disable-oggtest; }
 build_flac() {
@@ -124,7 +128,9 @@ build_opus() {
   # The release's CMake files lack opus_buildtype.cmake; autotools work.
   CPPFLAGS="$CPPFLAGS -D_FORTIFY_SOURCE=0" autotools_build "$1" --disable-doc --disable-extra-programs
 }
-build_mpg123() { autotools_build "$1" --with-audio=dummy --disable-modules --with-default-audio=dummy; }
+build_mpg123() {
+  make_vars="bin_PROGRAMS=" autotools_build "$1" --with-audio=dummy --disable-modules --with-default-audio=dummy
+}
 build_lame() { autotools_build "$1" --disable-frontend --disable-gtktest --disable-decoder; }
 build_libsndfile() {
   CFLAGS="$CFLAGS -DFLAC__NO_DLL" cmake_build "$1" -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF \
@@ -149,11 +155,22 @@ Cflags: -I\${includedir}
 EOF
 }
 build_fltk1.3() {
-  cmake_build "$1" -DOPTION_BUILD_SHARED_LIBS=OFF -DFLTK_BUILD_TEST=OFF -DFLTK_BUILD_EXAMPLES=OFF \
-    -DOPTION_USE_GL=OFF -DOPTION_BUILD_HTML_DOCUMENTATION=OFF -DOPTION_BUILD_PDF_DOCUMENTATION=OFF \
-    -DOPTION_USE_SYSTEM_LIBPNG=OFF -DOPTION_USE_SYSTEM_LIBJPEG=OFF -DOPTION_USE_SYSTEM_ZLIB=OFF
+  # Morvane uses FLTK's core library alone: that one target is built and put
+  # in place with its headers (not the images, forms and bundled image
+  # libraries, which FLTK's install step would want built too).
+  local dir=$1
+  cmake -S "$dir" -B "$dir/build-win" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DMORVANE_WINDOWS_DEPS="$prefix" \
+    -DCMAKE_INSTALL_PREFIX="$prefix" -DOPTION_BUILD_SHARED_LIBS=OFF -DFLTK_BUILD_TEST=OFF \
+    -DFLTK_BUILD_EXAMPLES=OFF -DOPTION_USE_GL=OFF -DOPTION_BUILD_HTML_DOCUMENTATION=OFF \
+    -DOPTION_BUILD_PDF_DOCUMENTATION=OFF -DOPTION_USE_SYSTEM_LIBPNG=OFF -DOPTION_USE_SYSTEM_LIBJPEG=OFF \
+    -DOPTION_USE_SYSTEM_ZLIB=OFF >&2
+  cmake --build "$dir/build-win" -j "$jobs" --target fltk >&2
+  mkdir -p "$prefix/include/FL"
+  cp "$dir"/FL/*.[Hh] "$dir/build-win/FL/abi-version.h" "$prefix/include/FL/"
+  cp "$dir/build-win/lib/libfltk.a" "$prefix/lib/"
 }
-build_googletest() { cmake_build "$1" -Dgtest_disable_pthreads=OFF; }
+build_googletest() { cmake_build "$1" -Dgtest_disable_pthreads=OFF -DBUILD_GMOCK=OFF; }
 
 # Each library's licence files, kept for the zip.
 keep_licences() {

@@ -27,7 +27,13 @@ deps=$("$root/scripts/windows-deps.sh" | tail -n1)
 
 step "programs"
 export PKG_CONFIG_LIBDIR=$deps/lib/pkgconfig PKG_CONFIG_PATH=
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+# CMake keeps the libraries it found before: a build made with another
+# folder of libraries (other versions) is configured afresh.
+fresh=()
+if [[ -f $build/CMakeCache.txt ]] && ! grep -qxF "MORVANE_WINDOWS_DEPS:UNINITIALIZED=$deps" "$build/CMakeCache.txt"; then
+  fresh=(--fresh)
+fi
+cmake "${fresh[@]}" -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DMORVANE_WINDOWS_DEPS="$deps" \
   -DCMAKE_CROSSCOMPILING_EMULATOR="$root/scripts/wine-run.sh" >/dev/null
 cmake --build "$build"

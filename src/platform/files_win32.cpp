@@ -85,7 +85,16 @@ std::int64_t open_file_size(std::FILE* file)
 
 std::FILE* open_file(const std::string& path, const char* mode)
 {
-    return _wfopen(widen(path).c_str(), widen(mode).c_str());
+    const std::wstring name = widen(path);
+    std::FILE* file = _wfopen(name.c_str(), widen(mode).c_str());
+    // Windows refuses a folder opened as a file as it refuses a file it may
+    // not open: say which it was, as on Linux.
+    if (!file && errno == EACCES) {
+        const DWORD attributes = GetFileAttributesW(name.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+            errno = EISDIR;
+    }
+    return file;
 }
 
 bool make_folder(const std::string& path)

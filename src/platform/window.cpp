@@ -122,9 +122,16 @@ std::vector<std::string> WindowPlatform::choose_recordings()
     Fl_Native_File_Chooser chooser;
     chooser.type(Fl_Native_File_Chooser::BROWSE_MULTI_FILE);
     chooser.title("Open");
+#ifdef _WIN32
+    // Windows' dialog matches names whatever their case, and shows the
+    // patterns beside the filter's name: each extension once.
+    chooser.filter("Recordings\t*.{wav,flac,aif,aiff,aifc,ogg,oga,opus,mp3,w64,rf64,caf,au,raw}\n"
+                   "Wave\t*.wav\nAll\t*.*");
+#else
     chooser.filter("Recordings\t*.{wav,WAV,flac,FLAC,aif,AIF,aiff,AIFF,aifc,AIFC,ogg,OGG,oga,OGA,opus,OPUS,"
                    "mp3,MP3,w64,W64,rf64,RF64,caf,CAF,au,AU,raw,RAW}\n"
                    "Wave\t*.{WAV,wav}\nAll\t*");
+#endif
     chooser.filter_value(0);
     // The dialog starts in the current folder, where the output folders go.
     std::error_code failed;

@@ -3,14 +3,17 @@
 // half-written on the way.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#endif
+
 #include <filesystem>
 #include <random>
-#include <sstream>
+#include <algorithm>
 
 #include "synth/tape_synth.h"
 #include "test_support.h"
@@ -79,8 +82,7 @@ struct BadInput : ::testing::Test {
 
     int morvane(const std::string& args)
     {
-        return test_support::run_command("cd '" + dir.path.string() + "' && " MORVANE_BINARY " --headless " + args,
-                                         output);
+        return test_support::run_program(MORVANE_BINARY, test_support::words("--headless " + args), dir.path, output);
     }
     void write_tape(const std::string& name, const std::vector<Block>& blocks)
     {
@@ -90,6 +92,7 @@ struct BadInput : ::testing::Test {
     }
     std::string log(const std::string& folder) { return test_support::read_text(dir.file(folder + "/Log.txt")); }
 
+#ifndef _WIN32
     // Runs the program with files limited to `max_bytes`, as on a disc with
     // that much room: a write beyond it fails (EFBIG), even for root.
     int morvane_on_small_disc(const std::string& recording, rlim_t max_bytes)
@@ -120,6 +123,7 @@ struct BadInput : ::testing::Test {
         ::waitpid(pid, &status, 0);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
+#endif
 };
 
 TEST_F(BadInput, RecordingWithoutATapeEndsNormallyAndSaysSo)
@@ -147,16 +151,13 @@ TEST_F(BadInput, RecordingWithoutATapeEndsNormallyAndSaysSo)
         EXPECT_EQ(morvane("rec.raw"), 0) << output;
         EXPECT_NE(output.find(c.message), std::string::npos) << output;
         EXPECT_EQ(entries_of(dir.path / "rec"), std::vector<std::string>{"Log.txt"});
-        EXPECT_EQ(log("rec"), c.log);
+        EXPECT_EQ(log("rec"), test_support::native_text(c.log));
     }
 }
 
 TEST_F(BadInput, NoRecordingToReadIsAFatalErrorThatCreatesNothing)
 {
     fs::create_directory(dir.path / "folder.wav");
-    fs::create_symlink("loop2.wav", dir.path / "loop1.wav");
-    fs::create_symlink("loop1.wav", dir.path / "loop2.wav");
-    fs::create_symlink("gone.wav", dir.path / "dangling.wav");
     struct Case {
         const char* recording;
         const char* detail;
@@ -164,14 +165,19 @@ TEST_F(BadInput, NoRecordingToReadIsAFatalErrorThatCreatesNothing)
     std::vector<Case> cases = {
         {"missing.wav", "missing.wav: No such file or directory"},
         {"folder.wav", "folder.wav is a folder, not a recording"},
-        {"loop1.wav", "loop1.wav: Too many levels of symbolic links"},
-        {"dangling.wav", "dangling.wav: No such file or directory"},
     };
+#ifndef _WIN32
+    fs::create_symlink("loop2.wav", dir.path / "loop1.wav");
+    fs::create_symlink("loop1.wav", dir.path / "loop2.wav");
+    fs::create_symlink("gone.wav", dir.path / "dangling.wav");
+    cases.push_back({"loop1.wav", "loop1.wav: Too many levels of symbolic links"});
+    cases.push_back({"dangling.wav", "dangling.wav: No such file or directory"});
     if (::geteuid() != 0) {  // root reads whatever the permissions say
         test_support::write_file(dir.file("locked.wav"), {0, 0});
         fs::permissions(dir.path / "locked.wav", fs::perms::none);
         cases.push_back({"locked.wav", "locked.wav: Permission denied"});
     }
+#endif
     const auto before = entries_of(dir.path);
     for (const Case& c : cases) {
         EXPECT_EQ(morvane(c.recording), 1) << c.recording;
@@ -186,35 +192,47 @@ TEST_F(BadInput, OutputFolderThatCannotBeMadeIsAFatalErrorAndNothingIsWritten)
     test_support::write_file(dir.file("x.wav"), std::vector<std::uint8_t>(4000, 0));
     test_support::write_file(dir.file(".wav"), std::vector<std::uint8_t>(4000, 0));
     fs::create_directory(dir.path / "file");
-    fs::create_directory(dir.path / "link");
-    fs::create_directory(dir.path / "gone");
     test_support::write_file(dir.file("file/x"), {'k', 'e', 'p', 't'});
-    fs::create_symlink("nowhere", dir.path / "link" / "x");
     struct Case {
         const char* name;
-        std::string command;
+        const char* folder;  // where the program runs
+        const char* recording;
         const char* detail;
     };
-    const std::string program = MORVANE_BINARY " --headless ";
-    const Case cases[] = {
-        {"a file of the folder's name", "cd file && " + program + "../x.wav", "a file named x is in the way"},
-        {"a link to nowhere of the folder's name", "cd link && " + program + "../x.wav",
-         "cannot enter the folder x: No such file or directory"},
-        {"the current folder was removed", "cd gone && rmdir ../gone && " + program + "../x.wav",
-         "cannot create the folder x: No such file or directory"},
-        {"nothing before the extension", program + ".wav", "nothing before its extension"},
+    std::vector<Case> cases = {
+        {"a file of the folder's name", "file", "../x.wav", "a file named x is in the way"},
+        {"nothing before the extension", ".", ".wav", "nothing before its extension"},
     };
+    std::vector<std::string> entries = {".wav", "file", "x.wav"};
+#ifndef _WIN32
+    fs::create_directory(dir.path / "link");
+    fs::create_symlink("nowhere", dir.path / "link" / "x");
+    cases.push_back({"a link to nowhere of the folder's name", "link", "../x.wav",
+                     "cannot enter the folder x: No such file or directory"});
+    entries.push_back("link");
+#endif
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(test_support::run_command("cd '" + dir.path.string() + "' && " + c.command, output), 1);
+        EXPECT_EQ(test_support::run_program(MORVANE_BINARY, {"--headless", c.recording}, dir.path / c.folder, output), 1);
         EXPECT_NE(output.find("System Error! Can't create output folder!\n"), std::string::npos) << output;
         EXPECT_NE(output.find(c.detail), std::string::npos) << output;
     }
+#ifndef _WIN32
+    // A program cannot be started in a folder that is gone: a shell removes
+    // it after entering it.
+    fs::create_directory(dir.path / "gone");
+    EXPECT_EQ(test_support::run_tool("sh", {"-c", "cd gone && rmdir ../gone && exec " MORVANE_BINARY " --headless ../x.wav"},
+                                     dir.path, output),
+              1);
+    EXPECT_NE(output.find("System Error! Can't create output folder!\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("cannot create the folder x: No such file or directory"), std::string::npos) << output;
+    EXPECT_EQ(entries_of(dir.path / "link"), std::vector<std::string>{"x"});
+#endif
     // No Log.txt or TAP file went anywhere else instead.
     EXPECT_EQ(entries_of(dir.path / "file"), std::vector<std::string>{"x"});
     EXPECT_EQ(test_support::read_text(dir.file("file/x")), "kept");
-    EXPECT_EQ(entries_of(dir.path / "link"), std::vector<std::string>{"x"});
-    EXPECT_EQ(entries_of(dir.path), (std::vector<std::string>{".wav", "file", "link", "x.wav"}));
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries_of(dir.path), entries);
 }
 
 TEST_F(BadInput, TapFileThatCannotBeCreatedLosesOnlyItsOwnBlocks)
@@ -234,9 +252,8 @@ TEST_F(BadInput, TapFileThatCannotBeCreatedLosesOnlyItsOwnBlocks)
     EXPECT_EQ(entries_of(dir.path / "tape"), (std::vector<std::string>{"000_loader.tap", "001_game.tap", "Log.txt", "tape.tzx"}));
 
     // Every block keeps its line; each lost one is followed by the reason.
-    std::istringstream lines(log("tape"));
     std::vector<std::string> tail;
-    for (std::string line; std::getline(lines, line);)
+    for (const std::string& line : test_support::text_lines(log("tape")))
         if (line.find("Checksum") != std::string::npos || line.find("not stored") != std::string::npos)
             tail.push_back(line.find("Checksum") != std::string::npos ? "block" : line);
     const std::string lost = "The block above was not stored: cannot create 000_loader.tap: Is a directory";
@@ -244,6 +261,7 @@ TEST_F(BadInput, TapFileThatCannotBeCreatedLosesOnlyItsOwnBlocks)
                                               "block"}));
 }
 
+#ifndef _WIN32
 TEST_F(BadInput, FullDiscLosesOnlyTheBlocksThatDidNotFit)
 {
     const Tape tape = two_programs();
@@ -318,5 +336,6 @@ TEST_F(BadInput, LogFillingTheDiscKeepsItsOldLinesAndEndsWithAWholeEntry)
     EXPECT_EQ(text.back(), '\n') << text;
     EXPECT_EQ(test_support::read_file(dir.file("tape/000_game.tap")), tap_of(blocks));
 }
+#endif
 
 }  // namespace

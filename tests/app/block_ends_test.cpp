@@ -25,12 +25,9 @@ struct BlockEnds : ::testing::Test {
             samples.resize(keep_samples);
         std::string error;
         EXPECT_TRUE(synth::write_wav(dir.file("rec.wav"), samples, error)) << error;
-        EXPECT_EQ(test_support::run_command("cd '" + dir.path.string() + "' && " MORVANE_BINARY " rec.wav", output),
-                  0)
-            << output;
+        EXPECT_EQ(test_support::run_program(MORVANE_BINARY, {"--headless", "rec.wav"}, dir.path, output), 0) << output;
         std::vector<std::string> lines;
-        std::istringstream log(test_support::read_text(dir.file("rec/Log.txt")));
-        for (std::string line; std::getline(log, line);)
+        for (const std::string& line : test_support::text_lines(test_support::read_text(dir.file("rec/Log.txt"))))
             if (!line.empty() && line.rfind("Filename:", 0) != 0)
                 lines.push_back(line);
         return lines;

@@ -17,8 +17,13 @@ struct CommandLine : ::testing::Test {
 
     int morvane(const std::string& args)
     {
-        return test_support::run_command("cd '" + dir.path.string() + "' && " MORVANE_BINARY " " + args,
-                                         output);
+#ifdef _WIN32
+        // Windows always has a display: a run that must not open the window
+        // says so.
+        return test_support::run_program(MORVANE_BINARY, test_support::words("--headless " + args), dir.path, output);
+#else
+        return test_support::run_program(MORVANE_BINARY, test_support::words(args), dir.path, output);
+#endif
     }
     void make_recording(const std::string& name)
     {
@@ -45,8 +50,7 @@ TEST_F(CommandLine, FolderIsMadeInTheCurrentDirectoryFromAFullPath)
     std::filesystem::create_directory(dir.path / "tapes");
     make_recording("tapes/game.side1.wav");
     std::filesystem::create_directory(dir.path / "work");
-    ASSERT_EQ(test_support::run_command("cd '" + dir.file("work") + "' && " MORVANE_BINARY " '" +
-                                            dir.file("tapes/game.side1.wav") + "'",
+    ASSERT_EQ(test_support::run_program(MORVANE_BINARY, {"--headless", dir.file("tapes/game.side1.wav")}, dir.path / "work",
                                         output),
               0)
         << output;
@@ -154,11 +158,12 @@ TEST_F(CommandLine, VersionNamesTheReleaseOfBothPrograms)
     // --version wins over everything else on the line, recordings included.
     EXPECT_EQ(morvane("--version missing.wav"), 0);
     EXPECT_EQ(output, "morvane " + release_text() + "\n");
-    EXPECT_EQ(test_support::run_command(TAPSYNTH_BINARY " --version", output), 0);
+    EXPECT_EQ(test_support::run_program(TAPSYNTH_BINARY, {"--version"}, dir.path, output), 0);
     EXPECT_EQ(output, "tapsynth " + release_text() + "\n");
     EXPECT_FALSE(std::filesystem::exists(dir.path / "missing"));
 }
 
+#ifndef _WIN32
 TEST_F(CommandLine, ReadErrorIsAFailure)
 {
     // This file opens, but reading it fails with an I/O error at its first byte.
@@ -170,6 +175,7 @@ TEST_F(CommandLine, ReadErrorIsAFailure)
     EXPECT_EQ(test_support::read_text(dir.file("mem/Log.txt")),
               "\nRead error: Input/output error; the rest of the recording was not decoded\n");
 }
+#endif
 
 TEST_F(CommandLine, ProgressIsShownOnlyOnATerminal)
 {
@@ -177,15 +183,14 @@ TEST_F(CommandLine, ProgressIsShownOnlyOnATerminal)
     ASSERT_EQ(morvane("x.wav"), 0);
     EXPECT_EQ(output.find('%'), std::string::npos) << output;
 
-    if (std::system("command -v script >/dev/null 2>&1") != 0)
+#ifndef _WIN32
+    if (!test_support::have_tool("script"))
         GTEST_SKIP() << "no script(1) to give the program a terminal";
     // script(1) runs the program on a pseudo-terminal.
-    ASSERT_EQ(test_support::run_command("cd '" + dir.path.string() + "' && script -qec '" MORVANE_BINARY
-                                        " x.wav' /dev/null",
-                                        output),
-              0)
+    ASSERT_EQ(test_support::run_tool("script", {"-qec", MORVANE_BINARY " x.wav", "/dev/null"}, dir.path, output), 0)
         << output;
     EXPECT_NE(output.find("100.0%  0 blocks"), std::string::npos) << output;
+#endif
 }
 
 TEST_F(CommandLine, SnapshotSavesTheCanvasAsPng)

@@ -13,18 +13,6 @@ namespace e2e {
 
 namespace {
 
-std::string shell_quote(const std::string& text)
-{
-    std::string quoted = "'";
-    for (char c : text) {
-        if (c == '\'')
-            quoted += "'\\''";
-        else
-            quoted += c;
-    }
-    return quoted + "'";
-}
-
 bool is_program_header(const synth::Block& block)
 {
     return block.size() == 19 && block[0] == 0x00 && block[1] == 0x00;
@@ -95,21 +83,11 @@ std::vector<TapFile> expected_tap_files(const std::vector<synth::Block>& blocks)
     return files;
 }
 
-bool have_program(const std::string& name)
-{
-    std::string output;
-    return test_support::run_command("command -v " + shell_quote(name), output) == 0;
-}
-
 void expect_decodes_to(const std::filesystem::path& dir, const std::string& recording,
                        const std::vector<TapFile>& expected)
 {
     std::string output;
-    ASSERT_EQ(test_support::run_command(
-                  "cd " + shell_quote(dir.string()) + " && " MORVANE_BINARY " --headless " + shell_quote(recording),
-                  output),
-              0)
-        << output;
+    ASSERT_EQ(test_support::run_program(MORVANE_BINARY, {"--headless", recording}, dir, output), 0) << output;
 
     const std::filesystem::path folder = dir / std::filesystem::path(recording).stem();
     const std::string image = std::filesystem::path(recording).stem().string() + ".tzx";
@@ -125,7 +103,7 @@ void expect_decodes_to(const std::filesystem::path& dir, const std::string& reco
     const std::string log = test_support::read_text((folder / "Log.txt").string());
     EXPECT_EQ(got, want) << "Log.txt:\n" << log;
 
-    const bool list_with_tzxlist = have_program("tzxlist");
+    const bool list_with_tzxlist = test_support::have_tool("tzxlist");
     for (const TapFile& file : expected) {
         const std::string path = (folder / file.name).string();
         if (!got.count(file.name))
@@ -143,7 +121,7 @@ void expect_decodes_to(const std::filesystem::path& dir, const std::string& reco
         }
         if (list_with_tzxlist) {
             std::string listing;
-            EXPECT_EQ(test_support::run_command("tzxlist " + shell_quote(path), listing), 0) << listing;
+            EXPECT_EQ(test_support::run_tool("tzxlist", {path}, folder, listing), 0) << listing;
             EXPECT_EQ(count_of(listing, "--= Block #"), file.blocks.size()) << file.name << ":\n" << listing;
         }
     }
@@ -151,8 +129,7 @@ void expect_decodes_to(const std::filesystem::path& dir, const std::string& reco
     // The TZX image holds the same blocks, each in the ROM's timing.
     if (list_with_tzxlist && got.count(image)) {
         std::string listing;
-        EXPECT_EQ(test_support::run_command("tzxlist " + shell_quote((folder / image).string()), listing), 0)
-            << listing;
+        EXPECT_EQ(test_support::run_tool("tzxlist", {(folder / image).string()}, folder, listing), 0) << listing;
         EXPECT_EQ(count_of(listing, "Standard Speed Data"), block_count) << image << ":\n" << listing;
     }
 

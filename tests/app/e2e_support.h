@@ -23,9 +23,6 @@ struct TapFile {
 // Program header go to a file of the base name "Noname".
 std::vector<TapFile> expected_tap_files(const std::vector<synth::Block>& blocks);
 
-// True when the shell finds the program on the PATH.
-bool have_program(const std::string& name);
-
 // Runs `morvane --headless RECORDING` in `dir` and checks, with gtest
 // expectations, that it succeeds and that the folder named after the
 // recording holds exactly the expected TAP files, byte for byte, a TZX image

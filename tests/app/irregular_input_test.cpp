@@ -71,9 +71,7 @@ TEST(IrregularInput, EndsNormally)
         ScratchDir dir;
         test_support::write_file(dir.file("rec.raw"), c.bytes);
         std::string output;
-        EXPECT_EQ(test_support::run_command("cd '" + dir.path.string() + "' && " MORVANE_BINARY " rec.raw", output),
-                  0)
-            << c.name << ": " << output;
+        EXPECT_EQ(test_support::run_program(MORVANE_BINARY, {"--headless", "rec.raw"}, dir.path, output), 0) << c.name << ": " << output;
         EXPECT_TRUE(std::filesystem::exists(dir.file("rec/Log.txt"))) << c.name;
     }
 }

@@ -9,12 +9,15 @@
 // block completion, log and TAP writer).
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
-#include <climits>
 #include <cstdio>
-#include <sstream>
+#include <filesystem>
 
 #include "app/block_loop.h"
 #include "app/morvane.h"
@@ -26,17 +29,34 @@ namespace {
 
 using test_support::ScratchDir;
 
-
 // A sparse file of `size` bytes, holding `samples` from sample position `at`
 // on and zero bytes everywhere else.
 void write_sparse(const std::string& path, std::int64_t size, std::int64_t at, const std::vector<std::int16_t>& samples)
 {
+    const auto bytes = test_support::sample_bytes(samples);
+#ifdef _WIN32
+    const HANDLE file = CreateFileW(std::filesystem::path(path).wstring().c_str(), GENERIC_WRITE, 0, nullptr,
+                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD returned = 0;
+    DeviceIoControl(file, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr);  // where the disc can
+    LARGE_INTEGER end;
+    end.QuadPart = size;
+    EXPECT_TRUE(SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && SetEndOfFile(file));
+    OVERLAPPED offset{};
+    offset.Offset = static_cast<DWORD>(2 * at);
+    offset.OffsetHigh = static_cast<DWORD>((2 * at) >> 32);
+    DWORD written = 0;
+    EXPECT_TRUE(WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, &offset));
+    EXPECT_EQ(written, bytes.size());
+    CloseHandle(file);
+#else
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::ftruncate(fd, size), 0);
-    const auto bytes = test_support::sample_bytes(samples);
     ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 2 * at), static_cast<ssize_t>(bytes.size()));
     ::close(fd);
+#endif
 }
 
 // The store as it stands once the refills have brought sample position
@@ -126,9 +146,8 @@ TEST(LongRecording, TapeFarIntoTheFileDecodesWithItsTrueTimes)
         ASSERT_TRUE(allocate_sample_buf(run->store) && allocate_bit_buf(run->bits));
         run->store.wav_file = std::fopen(dir.file("long.raw").c_str(), "rb");
         ASSERT_NE(run->store.wav_file, nullptr);
-        char previous[PATH_MAX];
-        ASSERT_NE(::getcwd(previous, sizeof previous), nullptr);
-        ASSERT_EQ(::chdir(dir.path.c_str()), 0);
+        const std::filesystem::path previous = std::filesystem::current_path();
+        std::filesystem::current_path(dir.path);
         ASSERT_TRUE(open_run_log(run->log));
 
         const std::uint8_t noname[] = {'N', 'o', 'n', 'a', 'm', 'e'};
@@ -144,7 +163,7 @@ TEST(LongRecording, TapeFarIntoTheFileDecodesWithItsTrueTimes)
         run->store.wav_file = nullptr;
         close_run_log(run->log);
         close_tap_file(run->tap);
-        ASSERT_EQ(::chdir(previous), 0);
+        std::filesystem::current_path(previous);
 
         EXPECT_EQ(run->store.too_long, c.too_long);
         EXPECT_FALSE(run->store.read_failed);
@@ -155,9 +174,8 @@ TEST(LongRecording, TapeFarIntoTheFileDecodesWithItsTrueTimes)
 
         // Both block lines lie where the tape is in the recording.
         const std::string log = test_support::read_text(dir.file("Log.txt"));
-        std::istringstream lines(log);
         int block_lines = 0;
-        for (std::string line; std::getline(lines, line);) {
+        for (const std::string& line : test_support::text_lines(log)) {
             if (line.find("Checksum: OK") == std::string::npos)
                 continue;
             ++block_lines;

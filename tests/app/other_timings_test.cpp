@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -67,21 +68,33 @@ std::size_t count_of(const std::string& text, const std::string& word)
     return count;
 }
 
-// Writes `blocks` as <name>.tzx in `dir`, plays it into <name>.wav with
-// `player` (a command that takes the image and the recording) and decodes
-// that headless; what morvane printed.
+// Plays the TZX image `image` into `recording` in `dir` with tape2wav (or
+// with tapsynth and its `options` when `tapsynth` is set) and decodes that
+// headless; what the player and morvane printed.
+std::string play_image_and_decode(const std::filesystem::path& dir, const std::string& image,
+                                  const std::string& recording, bool tapsynth = false, const std::string& options = "")
+{
+    std::vector<std::string> arguments = test_support::words(options);
+    arguments.push_back(image);
+    arguments.push_back(recording);
+    std::string output;
+    EXPECT_EQ(tapsynth ? test_support::run_program(TAPSYNTH_BINARY, arguments, dir, output)
+                       : test_support::run_tool("tape2wav", {"-r", "44100", image, recording}, dir, output),
+              0)
+        << output;
+    std::string decoded;
+    EXPECT_EQ(test_support::run_program(MORVANE_BINARY, {"--headless", recording}, dir, decoded), 0) << decoded;
+    return output + decoded;
+}
+
+// Writes `blocks` as <name>.tzx in `dir`, plays it into <name>.wav and
+// decodes it, as play_image_and_decode does.
 std::string play_and_decode(const test_support::ScratchDir& dir, const std::string& name,
-                            const std::vector<TzxBlock>& blocks, const std::string& player = "tape2wav -r 44100")
+                            const std::vector<TzxBlock>& blocks, bool tapsynth = false, const std::string& options = "")
 {
     std::string error;
     EXPECT_TRUE(write_tzx_file(dir.file(name + ".tzx"), blocks, error)) << error;
-    std::string output;
-    EXPECT_EQ(test_support::run_command("cd " + dir.path.string() + " && " + player + " " + name + ".tzx " + name +
-                                            ".wav && " + MORVANE_BINARY + " --headless " + name + ".wav",
-                                        output),
-              0)
-        << output;
-    return output;
+    return play_image_and_decode(dir.path, name + ".tzx", name + ".wav", tapsynth, options);
 }
 
 // The number at the start of the (first or last) line in which `words`
@@ -98,7 +111,7 @@ double number_before(const std::string& listing, const std::string& words, bool 
 
 TEST(OtherTimings, TurboTonesAndShortLastBytesAreKeptInTheImageAndLogged)
 {
-    if (!e2e::have_program("tape2wav"))
+    if (!test_support::have_tool("tape2wav"))
         GTEST_SKIP() << "tape2wav is not installed";
     test_support::ScratchDir dir;
     const SpeedLoadedTape tape;
@@ -123,14 +136,14 @@ TEST(OtherTimings, TurboTonesAndShortLastBytesAreKeptInTheImageAndLogged)
     const Bytes image = test_support::read_file(dir.file("speedy/speedy.tzx"));
     for (const Bytes* block : {&tape.header, &tape.loader, &tape.fast, &tape.slow, &tape.pure})
         EXPECT_TRUE(contains(image, *block)) << block->size() << "-byte block";
-    ASSERT_EQ(test_support::run_command("tzxlist " + dir.file("speedy/speedy.tzx"), output), 0) << output;
+    ASSERT_EQ(test_support::run_tool("tzxlist", {dir.file("speedy/speedy.tzx")}, dir.path, output), 0) << output;
     EXPECT_EQ(count_of(output, "Turbo Speed Data"), 2u) << output;
     EXPECT_EQ(count_of(output, "Pure Tone"), 1u) << output;
     EXPECT_EQ(count_of(output, "Pure Data"), 1u) << output;
 
     // --no-tzx: only the ROM's decoder, as before.
-    ASSERT_EQ(test_support::run_command("cd " + dir.path.string() + " && mkdir plain && cd plain && " +
-                                            MORVANE_BINARY + " --headless --no-tzx ../speedy.wav",
+    std::filesystem::create_directory(dir.path / "plain");
+    ASSERT_EQ(test_support::run_program(MORVANE_BINARY, {"--headless", "--no-tzx", "../speedy.wav"}, dir.path / "plain",
                                         output),
               0)
         << output;
@@ -143,7 +156,7 @@ TEST(OtherTimings, TurboTonesAndShortLastBytesAreKeptInTheImageAndLogged)
 std::vector<std::string> listed_kinds(const std::string& image)
 {
     std::string output;
-    EXPECT_EQ(test_support::run_command("tzxlist " + image, output), 0) << output;
+    EXPECT_EQ(test_support::run_tool("tzxlist", {image}, std::filesystem::path(image).parent_path(), output), 0) << output;
     std::vector<std::string> kinds;
     for (auto at = output.find("Block type "); at != std::string::npos; at = output.find("Block type ", at + 1))
         kinds.push_back(output.substr(at + 11, 4));
@@ -152,7 +165,7 @@ std::vector<std::string> listed_kinds(const std::string& image)
 
 TEST(OtherTimings, ARomBlockReadFarFromTheRomsSpeedKeepsItsPilotLength)
 {
-    if (!e2e::have_program("tzxlist"))
+    if (!test_support::have_tool("tzxlist"))
         GTEST_SKIP() << "tzxlist is not installed";
     test_support::ScratchDir dir;
     // Blocks in the ROM's proportions at 1.5 times its speed and at 0.68
@@ -176,9 +189,9 @@ TEST(OtherTimings, ARomBlockReadFarFromTheRomsSpeedKeepsItsPilotLength)
     // slow block's pilot.
     for (const char* playing : {"", " --noise-db 16"}) {
         SCOPED_TRACE(playing);
-        play_and_decode(dir, "quick", source, std::string(TAPSYNTH_BINARY) + playing);
+        play_and_decode(dir, "quick", source, true, playing);
         std::string listing;
-        ASSERT_EQ(test_support::run_command("tzxlist " + dir.file("quick/quick.tzx"), listing), 0) << listing;
+        ASSERT_EQ(test_support::run_tool("tzxlist", {dir.file("quick/quick.tzx")}, dir.path, listing), 0) << listing;
         EXPECT_NEAR(number_before(listing, " pilot pulses of "), 1500.0, 15.0) << listing;
         EXPECT_NEAR(number_before(listing, " pilot pulses of ", true), 1000.0, 10.0) << listing;
     }
@@ -186,7 +199,7 @@ TEST(OtherTimings, ARomBlockReadFarFromTheRomsSpeedKeepsItsPilotLength)
 
 TEST(OtherTimings, OtherSignalIsKeptAsPulsesThatPlayBackTheSame)
 {
-    if (!e2e::have_program("tape2wav"))
+    if (!test_support::have_tool("tape2wav"))
         GTEST_SKIP() << "tape2wav is not installed";
     test_support::ScratchDir dir;
     const Bytes header = synth::make_header(3, "loose", 300, 32768, 0);
@@ -225,7 +238,7 @@ TEST(OtherTimings, OtherSignalIsKeptAsPulsesThatPlayBackTheSame)
     EXPECT_GE(std::count(kinds.begin(), kinds.end(), "0x13"), 1);
     const std::string listing = [&] {
         std::string text;
-        test_support::run_command("tzxlist " + image, text);
+        test_support::run_tool("tzxlist", {image}, dir.path, text);
         return text;
     }();
     const double pulses = number_before(listing, " pulses of ");
@@ -235,11 +248,7 @@ TEST(OtherTimings, OtherSignalIsKeptAsPulsesThatPlayBackTheSame)
     EXPECT_LT(test_support::read_file(image).size(), known + 2000) << listing;
 
     // Played back, the image gives the same blocks and the same pieces.
-    ASSERT_EQ(test_support::run_command("cd " + dir.path.string() + " && tape2wav -r 44100 " + image +
-                                            " again.wav && " + MORVANE_BINARY + " --headless again.wav",
-                                        output),
-              0)
-        << output;
+    output = play_image_and_decode(dir.path, image, "again.wav");
     EXPECT_EQ(test_support::read_file(dir.file("again/000_Noname.tap")),
               test_support::read_file(dir.file("loose/000_Noname.tap")));
     EXPECT_EQ(listed_kinds(dir.file("again/again.tzx")), kinds);

@@ -1,14 +1,10 @@
-// Ending a run from outside: SIGINT or SIGTERM ends it at the next display
-// page, with the log and the TAP file complete up to the last block written.
+// Ending a run from outside: SIGINT or SIGTERM (Ctrl+C or Ctrl+Break in a
+// Windows console) ends it at the next display page, with the log and the
+// TAP file complete up to the last block written.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <csignal>
 #include <filesystem>
-#include <sstream>
 #include <thread>
 
 #include "synth/tape_synth.h"
@@ -18,21 +14,10 @@ namespace {
 
 using test_support::ScratchDir;
 
-pid_t start_morvane(const std::string& folder, const std::string& recording)
-{
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::chdir(folder.c_str()) != 0)
-            ::_exit(99);
-        ::execl(MORVANE_BINARY, MORVANE_BINARY, "--headless", recording.c_str(), static_cast<char*>(nullptr));
-        ::_exit(98);
-    }
-    return pid;
-}
-
 TEST(QuitSignal, LeavesCompleteFilesBehind)
 {
-    for (int signal_number : {SIGINT, SIGTERM}) {
+    for (const test_support::QuitRequest& request : test_support::quit_requests()) {
+        SCOPED_TRACE(request.name);
         ScratchDir dir;
         // Many small blocks: a run long enough to be interrupted in the middle.
         std::vector<synth::Block> blocks;
@@ -48,13 +33,21 @@ TEST(QuitSignal, LeavesCompleteFilesBehind)
         std::string error;
         ASSERT_TRUE(synth::write_wav(dir.file("long.wav"), synth::synthesize_tap(blocks, options), error)) << error;
 
-        // The tape through a pipe, then silence until the run has ended: the
-        // signal always comes in the middle of the run, however fast or busy
-        // the machine is.
+        // The tape, then silence until the run has ended: the request always
+        // comes in the middle of the run, however fast or busy the machine
+        // is. On POSIX the recording is a pipe that goes on until the test
+        // closes it; on Windows the tape is followed by ten minutes of silence.
+#ifdef _WIN32
+        auto bytes = test_support::read_file(dir.file("long.wav"));
+        bytes.resize(bytes.size() + 600 * 2 * 48000);
+        test_support::write_file(dir.file("long.raw"), bytes);
+#else
         test_support::EndlessRecording feed(dir.file("long.raw"), test_support::read_file(dir.file("long.wav")));
         ASSERT_TRUE(feed.ready()) << "no named pipe";
-        const pid_t pid = start_morvane(dir.path.string(), "long.raw");
-        ASSERT_GT(pid, 0);
+#endif
+        auto run = test_support::start_program(MORVANE_BINARY, {"--headless", "long.raw"}, dir.path,
+                                               dir.path / "output.txt");
+        ASSERT_TRUE(run.started());
         // Wait until the first TAP file holds a block, then ask the run to end.
         const auto tap_path = dir.path / "long" / "000_Noname.tap";
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
@@ -64,20 +57,16 @@ TEST(QuitSignal, LeavesCompleteFilesBehind)
                 break;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        ::kill(pid, signal_number);
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-        EXPECT_EQ(WEXITSTATUS(status), 128 + signal_number);
+        EXPECT_TRUE(test_support::ask_to_quit(run, request));
+        EXPECT_EQ(test_support::wait_program(run), request.status);
 
         // Every block line written is whole, and the TAP file holds exactly
         // those blocks, each a complete record.
         const std::string log = test_support::read_text((dir.path / "long" / "Log.txt").string());
         ASSERT_FALSE(log.empty());
         EXPECT_EQ(log.back(), '\n');
-        std::istringstream lines(log);
         int block_lines = 0;
-        for (std::string line; std::getline(lines, line);)
+        for (const std::string& line : test_support::text_lines(log))
             if (line.find("Checksum: OK") != std::string::npos)
                 ++block_lines;
         std::vector<synth::Block> decoded;

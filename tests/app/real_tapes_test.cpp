@@ -77,7 +77,7 @@ TEST_F(RealTapes, RenderedByTheSynthesizerDecodeToTheirBlocks)
 
 TEST_F(RealTapes, RenderedByTape2wavDecodeToTheirBlocks)
 {
-    if (!e2e::have_program("tape2wav") || !e2e::have_program("sox"))
+    if (!test_support::have_tool("tape2wav") || !test_support::have_tool("sox"))
         GTEST_SKIP() << "tape2wav (fuse-emulator-utils) or sox is not installed";
     for (const RealTape& tape : REAL_TAPES) {
         SCOPED_TRACE(tape.file);
@@ -90,14 +90,12 @@ TEST_F(RealTapes, RenderedByTape2wavDecodeToTheirBlocks)
         // rate down to the decoder's 48 kHz mono 16-bit.
         test_support::ScratchDir dir;
         std::string output;
-        ASSERT_EQ(test_support::run_command("cd '" + dir.path.string() + "' && tape2wav -r 175000 '" + TAPES +
-                                                tape.file + "' rendered.wav",
-                                            output),
+        ASSERT_EQ(test_support::run_tool("tape2wav", {"-r", "175000", TAPES + std::string(tape.file), "rendered.wav"},
+                                         dir.path, output),
                   0)
             << output;
-        ASSERT_EQ(test_support::run_command("cd '" + dir.path.string() +
-                                                "' && sox rendered.wav -r 48000 -c 1 -b 16 -e signed-integer tape.wav",
-                                            output),
+        ASSERT_EQ(test_support::run_tool("sox", test_support::words("rendered.wav -r 48000 -c 1 -b 16 -e signed-integer tape.wav"),
+                                         dir.path, output),
                   0)
             << output;
         e2e::expect_decodes_to(dir.path, "tape.wav", expected);

@@ -27,18 +27,17 @@ struct RecordingFormats : ::testing::Test {
 
     void SetUp() override
     {
-        if (!e2e::have_program("sox"))
+        if (!test_support::have_tool("sox"))
             GTEST_SKIP() << "no sox to make the recordings";
     }
     int morvane(const std::string& args)
     {
-        return test_support::run_command("cd '" + dir.path.string() + "' && " MORVANE_BINARY " --headless " + args,
-                                         output);
+        return test_support::run_program(MORVANE_BINARY, test_support::words("--headless " + args), dir.path, output);
     }
     void sox(const std::string& args)
     {
         std::string sox_output;
-        ASSERT_EQ(test_support::run_command("cd '" + dir.path.string() + "' && sox -G " + args, sox_output), 0)
+        ASSERT_EQ(test_support::run_tool("sox", test_support::words("-G " + args), dir.path, sox_output), 0)
             << sox_output;
     }
     // A tape as a deck plays it: a little fast, with hiss and rounded edges.
@@ -151,7 +150,7 @@ TEST_F(RecordingFormats, EveryFormatGivesTheSameBlocks)
         ASSERT_NO_FATAL_FAILURE(e2e::expect_decodes_to(dir.path, c.file, expected));
         const std::string folder = fs::path(c.file).stem().string();
         const std::string text = log(folder);
-        EXPECT_EQ(text.rfind("\nRecording converted to 48000 Hz mono from " + std::string(c.converted_from) + "\n", 0),
+        EXPECT_EQ(text.rfind(test_support::native_text("\nRecording converted to 48000 Hz mono from " + std::string(c.converted_from) + "\n"), 0),
                   0u)
             << text;
         const std::vector<int> seconds = block_seconds(text);
@@ -203,7 +202,7 @@ TEST_F(RecordingFormats, DamagedFlacEndsInAReadErrorWithTheBlocksBeforeItKept)
     EXPECT_NE(output.find("cut short or damaged); the rest of the recording was not decoded"), std::string::npos)
         << output;
     const std::string text = log("cut");
-    EXPECT_NE(text.find("\nRead error: the audio data cannot be decoded after "), std::string::npos) << text;
+    EXPECT_NE(text.find(test_support::native_text("\nRead error: the audio data cannot be decoded after ")), std::string::npos) << text;
 
     // The first program and the code are whole, in their file.
     std::vector<std::uint8_t> expected;
@@ -270,7 +269,7 @@ TEST_F(RecordingFormats, MisalignedHeadDecodesTheBetterChannelAndSaysSo)
 
     fs::remove_all(dir.path / "tape");
     ASSERT_EQ(morvane("--channel mix tape.wav"), 0) << output;
-    EXPECT_NE(log("tape").find("channels mixed\n"), std::string::npos) << log("tape");
+    EXPECT_NE(log("tape").find(test_support::native_text("channels mixed\n")), std::string::npos) << log("tape");
 }
 
 // Both tracks hold the tape, and are mixed; the right one is lost for
@@ -295,7 +294,7 @@ TEST_F(RecordingFormats, RescueTriesEachTrackOfAMixedRecording)
     ASSERT_TRUE(synth::write_wav(dir.file("right.wav"), right, error)) << error;
     sox("-M left.wav right.wav tape.wav");
     e2e::expect_decodes_to(dir.path, dir.file("tape.wav"), e2e::expected_tap_files(blocks));
-    EXPECT_NE(log("tape").find("stereo 16-bit WAV, channels mixed\n"), std::string::npos) << log("tape");
+    EXPECT_NE(log("tape").find(test_support::native_text("stereo 16-bit WAV, channels mixed\n")), std::string::npos) << log("tape");
     EXPECT_NE(log("tape").find("Len: 02002, Speed: "), std::string::npos) << log("tape");
 
     // The mix alone, as --channel mix asks, loses the block.
@@ -362,7 +361,7 @@ TEST_F(RecordingFormats, AudioThatCannotBeReadIsReadRawWithAWarning)
               std::string::npos)
         << output;
     EXPECT_NE(output.find("sox IN -r 48000 -c 1 -b 16 OUT.wav"), std::string::npos) << output;
-    EXPECT_EQ(log("mpeg").rfind("\nWarning: the recording cannot be read as audio (", 0), 0u) << log("mpeg");
+    EXPECT_EQ(log("mpeg").rfind(test_support::native_text("\nWarning: the recording cannot be read as audio ("), 0), 0u) << log("mpeg");
     std::vector<std::uint8_t> expected;
     std::string error;
     ASSERT_TRUE(synth::make_tap(blocks, expected, error)) << error;

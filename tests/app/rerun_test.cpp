@@ -6,11 +6,7 @@
 // says it is incomplete.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -24,26 +20,10 @@ namespace {
 namespace fs = std::filesystem;
 using test_support::ScratchDir;
 
-pid_t start_morvane(const fs::path& folder, const std::string& recording, const fs::path& stderr_file)
+test_support::StartedProgram start_morvane(const fs::path& folder, const std::string& recording,
+                                           const fs::path& stderr_file)
 {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::chdir(folder.c_str()) != 0)
-            ::_exit(99);
-        if (!std::freopen(stderr_file.c_str(), "w", stderr))
-            ::_exit(97);
-        ::execl(MORVANE_BINARY, MORVANE_BINARY, "--headless", recording.c_str(), static_cast<char*>(nullptr));
-        ::_exit(98);
-    }
-    return pid;
-}
-
-int wait_status(pid_t pid)
-{
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid)
-        return -1;
-    return status;
+    return test_support::start_program(MORVANE_BINARY, {"--headless", recording}, folder, stderr_file);
 }
 
 // Every regular file in the folder with its bytes.
@@ -96,10 +76,9 @@ struct Rerun : ::testing::Test {
         std::string error;
         ASSERT_TRUE(synth::write_wav(dir.file("tape.wav"), synth::synthesize_tap(blocks, options), error)) << error;
 
-        const pid_t pid = start_morvane(dir.path, "tape.wav", dir.path / "first.err");
-        ASSERT_GT(pid, 0);
-        const int status = wait_status(pid);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        auto run = start_morvane(dir.path, "tape.wav", dir.path / "first.err");
+        ASSERT_TRUE(run.started());
+        ASSERT_EQ(test_support::wait_program(run), 0);
         first_run = folder_files(out());
         ASSERT_EQ(first_run.count("000_first.tap"), 1u);
         ASSERT_EQ(first_run.count("001_second.tap"), 1u);
@@ -145,27 +124,26 @@ TEST_F(Rerun, KilledAtAnyMomentLeavesTheEarlierFilesWhole)
         {"with the second file's header stored", [&] { return size_of(second_temp) > 0; }},
     };
     for (const auto& moment : moments) {
-        const pid_t pid = start_morvane(dir.path, "tape.wav", dir.path / "second.err");
-        ASSERT_GT(pid, 0);
+        auto run = start_morvane(dir.path, "tape.wav", dir.path / "second.err");
+        ASSERT_TRUE(run.started());
         const bool reached = poll_until(moment.ready);
-        ::kill(pid, SIGKILL);
-        wait_status(pid);
+        test_support::kill_program(run);
+        test_support::wait_program(run);
         EXPECT_TRUE(reached) << moment.when;
-        expect_earlier_files_intact(std::string("after SIGKILL ") + moment.when);
+        expect_earlier_files_intact(std::string("after killing it ") + moment.when);
     }
 }
 
 TEST_F(Rerun, InterruptedRunSaysWhereItsBlocksAre)
 {
     const fs::path second_temp = out() / "001_second.incomplete.tap";
-    const pid_t pid = start_morvane(dir.path, "tape.wav", dir.path / "second.err");
-    ASSERT_GT(pid, 0);
+    auto run = start_morvane(dir.path, "tape.wav", dir.path / "second.err");
+    ASSERT_TRUE(run.started());
     ASSERT_TRUE(poll_until([&] { return size_of(second_temp) > 0; }));
-    ::kill(pid, SIGINT);
-    const int status = wait_status(pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT);
-    expect_earlier_files_intact("after SIGINT");
+    const test_support::QuitRequest interrupt = test_support::quit_requests().front();
+    ASSERT_TRUE(test_support::ask_to_quit(run, interrupt));
+    EXPECT_EQ(test_support::wait_program(run), interrupt.status);
+    expect_earlier_files_intact(std::string("after ") + interrupt.name);
 
     // The first file was complete and took its name; the second keeps the
     // earlier run's bytes, and this run's blocks for it stay beside it.
@@ -186,10 +164,9 @@ TEST_F(Rerun, CompleteRunReplacesTheFilesAndLeavesNoTemporaryOne)
     // The earlier file holds something else (an older version's output, say):
     // the complete new file takes its place.
     test_support::write_file((out() / "001_second.tap").string(), {1, 0, 0x55});
-    const pid_t pid = start_morvane(dir.path, "tape.wav", dir.path / "second.err");
-    ASSERT_GT(pid, 0);
-    const int status = wait_status(pid);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    auto run = start_morvane(dir.path, "tape.wav", dir.path / "second.err");
+    ASSERT_TRUE(run.started());
+    ASSERT_EQ(test_support::wait_program(run), 0);
     const auto now = folder_files(out());
     for (const auto& [name, bytes] : first_run) {
         if (name != "Log.txt") {

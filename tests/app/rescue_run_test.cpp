@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -60,7 +61,7 @@ TEST(RescueRun, FailedBlocksAreRescuedAndTheFirstPassPiecesLeftOut)
     e2e::expect_decodes_to(dir.path, recording, {{"000_noisy.tap", blocks}});
 
     const std::string log = test_support::read_text(dir.file("noisy/Log.txt"));
-    EXPECT_NE(log.find(", Checksum: OK, Rescued\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(test_support::native_text(", Checksum: OK, Rescued\n")), std::string::npos) << log;
     EXPECT_EQ(log.find("Error"), std::string::npos) << log;
 }
 
@@ -69,19 +70,14 @@ TEST(RescueRun, NoRescueLeavesTheFailedBlocksAndSaysNothingOfRescues)
     test_support::ScratchDir dir;
     const std::string recording = write_noisy_tape(dir);
     std::string output;
-    ASSERT_EQ(test_support::run_command("cd '" + dir.path.string() + "' && " MORVANE_BINARY
-                                        " --headless --no-rescue noisy.wav 2>&1",
-                                        output),
-              0);
+    ASSERT_EQ(test_support::run_program(MORVANE_BINARY, {"--headless", "--no-rescue", "noisy.wav"}, dir.path, output), 0);
     EXPECT_EQ(output.find("rescued"), std::string::npos) << output;
     const std::string log = test_support::read_text(dir.file("noisy/Log.txt"));
     EXPECT_NE(log.find("Checksum: Error"), std::string::npos) << log;
     EXPECT_EQ(log.find("Rescued"), std::string::npos) << log;
 
-    ASSERT_EQ(test_support::run_command("cd '" + dir.path.string() + "' && rm -r noisy && " MORVANE_BINARY
-                                        " --headless noisy.wav 2>&1",
-                                        output),
-              0);
+    std::filesystem::remove_all(dir.path / "noisy");
+    ASSERT_EQ(test_support::run_program(MORVANE_BINARY, {"--headless", "noisy.wav"}, dir.path, output), 0);
     EXPECT_NE(output.find(" rescued), in "), std::string::npos) << output;
 }
 
@@ -89,19 +85,18 @@ TEST(RescueRun, NoRescueLeavesTheFailedBlocksAndSaysNothingOfRescues)
 // converted again for the rescue pass, aligned with the first pass's samples.
 TEST(RescueRun, ConvertedRecordingIsRescuedToo)
 {
-    if (!e2e::have_program("sox"))
+    if (!test_support::have_tool("sox"))
         GTEST_SKIP() << "sox is not installed";
     test_support::ScratchDir dir;
     write_noisy_tape(dir);
     std::string output;
-    ASSERT_EQ(test_support::run_command("cd '" + dir.path.string() +
-                                            "' && sox -V1 noisy.wav -r 44100 -c 2 noisy.flac && rm noisy.wav",
-                                        output),
+    ASSERT_EQ(test_support::run_tool("sox", test_support::words("-V1 noisy.wav -r 44100 -c 2 noisy.flac"), dir.path, output),
               0)
         << output;
+    std::filesystem::remove(dir.path / "noisy.wav");
     e2e::expect_decodes_to(dir.path, dir.file("noisy.flac"), {{"000_noisy.tap", noisy_tape_blocks()}});
     const std::string log = test_support::read_text(dir.file("noisy/Log.txt"));
-    EXPECT_NE(log.find(", Rescued\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(test_support::native_text(", Rescued\n")), std::string::npos) << log;
 }
 
 // Blocks without pauses between them, one of them without a single zero bit,
@@ -137,12 +132,11 @@ TEST(RescueRun, StretchWhereTheFirstPassFoundNothingIsSearched)
     ASSERT_TRUE(synth::write_wav(dir.file("quiet.wav"), synth::synthesize_tap(noisy_tape_blocks(), options), error))
         << error;
     std::string output;
-    ASSERT_EQ(test_support::run_command("cd '" + dir.path.string() + "' && " MORVANE_BINARY
-                                        " --headless --no-rescue --no-tzx quiet.wav 2>&1",
+    ASSERT_EQ(test_support::run_program(MORVANE_BINARY, {"--headless", "--no-rescue", "--no-tzx", "quiet.wav"}, dir.path,
                                         output),
               0);
     EXPECT_NE(output.find(": 0 blocks"), std::string::npos) << output;
-    ASSERT_EQ(test_support::run_command("cd '" + dir.path.string() + "' && rm -r quiet", output), 0);
+    std::filesystem::remove_all(dir.path / "quiet");
     e2e::expect_decodes_to(dir.path, dir.file("quiet.wav"), {{"000_noisy.tap", noisy_tape_blocks()}});
 }
 
@@ -183,20 +177,18 @@ TEST(RescueRun, BlockThatEndsWhereTheSignalGoesOnIsSuspect)
         std::string error;
         ASSERT_TRUE(synth::write_wav(dir.file("creased.wav"), creased, error)) << error;
         std::string output;
-        ASSERT_EQ(test_support::run_command("cd '" + dir.path.string() + "' && " MORVANE_BINARY
-                                            " --headless --no-tzx --no-rescue creased.wav 2>&1",
-                                            output),
+        ASSERT_EQ(test_support::run_program(MORVANE_BINARY, {"--headless", "--no-tzx", "--no-rescue", "creased.wav"},
+                                            dir.path, output),
                   0);
         std::string log = test_support::read_text(dir.file("creased/Log.txt"));
-        EXPECT_NE(log.find("Len: 00101, Speed: 099-100%, Checksum: OK\n"), std::string::npos) << crease_ms << log;
-        ASSERT_EQ(test_support::run_command("cd '" + dir.path.string() + "' && rm -r creased && " MORVANE_BINARY
-                                            " --headless --no-tzx creased.wav 2>&1",
-                                            output),
+        EXPECT_NE(log.find(test_support::native_text("Len: 00101, Speed: 099-100%, Checksum: OK\n")), std::string::npos) << crease_ms << log;
+        std::filesystem::remove_all(dir.path / "creased");
+        ASSERT_EQ(test_support::run_program(MORVANE_BINARY, {"--headless", "--no-tzx", "creased.wav"}, dir.path, output),
                   0);
         log = test_support::read_text(dir.file("creased/Log.txt"));
         EXPECT_EQ(log.find("Checksum: OK"), std::string::npos) << crease_ms << log;
-        EXPECT_NE(log.find("Checksum: Suspect\nThe block above passes its checksum but cannot be right: it ends "
-                           "where the signal goes on without a pause"),
+        EXPECT_NE(log.find(test_support::native_text("Checksum: Suspect\nThe block above passes its checksum but cannot be "
+                                                     "right: it ends where the signal goes on without a pause")),
                   std::string::npos)
             << crease_ms << log;
     }
@@ -207,7 +199,7 @@ TEST(RescueRun, BlockThatEndsWhereTheSignalGoesOnIsSuspect)
     ASSERT_TRUE(synth::write_wav(dir.file("whole.wav"), synth::synthesize_tap({first_part}, options), error)) << error;
     e2e::expect_decodes_to(dir.path, dir.file("whole.wav"), {{"000_Noname.tap", {first_part}}});
     const std::string log = test_support::read_text(dir.file("whole/Log.txt"));
-    EXPECT_NE(log.find("Checksum: OK\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(test_support::native_text("Checksum: OK\n")), std::string::npos) << log;
     EXPECT_EQ(log.find("Rescued"), std::string::npos) << log;
 }
 

@@ -61,10 +61,7 @@ TEST(Snapshot, ShowsStatusPanelAndScreenPreview)
     std::string error;
     ASSERT_TRUE(synth::write_wav(dir.file("tape.wav"), samples, error)) << error;
     std::string output;
-    ASSERT_EQ(test_support::run_command("cd '" + dir.path.string() + "' && " MORVANE_BINARY
-                                        " --snapshot shot.png tape.wav",
-                                        output),
-              0)
+    ASSERT_EQ(test_support::run_program(MORVANE_BINARY, {"--headless", "--snapshot", "shot.png", "tape.wav"}, dir.path, output), 0)
         << output;
 
     png_image image{};

@@ -36,23 +36,25 @@ std::string write_rom_tape(const test_support::ScratchDir& dir, const std::strin
     return path;
 }
 
-std::string run(const std::string& command)
+void morvane(const std::vector<std::string>& arguments, const std::filesystem::path& dir)
 {
     std::string output;
-    EXPECT_EQ(test_support::run_command(command, output), 0) << command << "\n" << output;
-    return output;
+    EXPECT_EQ(test_support::run_program(MORVANE_BINARY, arguments, dir, output), 0) << output;
 }
 
 TEST(TzxImage, PlayedBackByTape2wavItDecodesToTheSameBlocks)
 {
-    if (!e2e::have_program("tape2wav"))
+    if (!test_support::have_tool("tape2wav"))
         GTEST_SKIP() << "tape2wav is not installed";
     test_support::ScratchDir dir;
     const std::vector<Block> blocks = rom_tape_blocks();
     e2e::expect_decodes_to(dir.path, write_rom_tape(dir, "first.wav"), {{"000_Noname.tap", blocks}});
 
     const std::string replayed = dir.file("replayed.wav");
-    run("tape2wav -r 48000 " + dir.file("first/first.tzx") + " " + replayed);
+    std::string output;
+    EXPECT_EQ(test_support::run_tool("tape2wav", {"-r", "48000", dir.file("first/first.tzx"), replayed}, dir.path, output),
+              0)
+        << output;
     e2e::expect_decodes_to(dir.path, replayed, {{"000_Noname.tap", blocks}});
 }
 
@@ -62,7 +64,7 @@ TEST(TzxImage, AWavFileReadRawGivesItsTapeAndNotItsHeader)
     // are loud enough to pass for signal, but they are no part of the tape.
     test_support::ScratchDir dir;
     const std::string recording = write_rom_tape(dir, "raw.wav");
-    run("cd " + dir.path.string() + " && " MORVANE_BINARY " --headless " + recording);
+    morvane({"--headless", recording}, dir.path);
     std::vector<std::uint8_t> bytes;
     std::vector<synth::TzxBlock> blocks;
     std::string error;
@@ -83,8 +85,8 @@ TEST(TzxImage, NoTzxWritesNoImageAndTheSameFilesAsWithIt)
     const std::string recording = write_rom_tape(dir, "tape.wav");
     std::filesystem::create_directory(dir.path / "with");
     std::filesystem::create_directory(dir.path / "without");
-    run("cd " + dir.file("with") + " && " MORVANE_BINARY " --headless " + recording);
-    run("cd " + dir.file("without") + " && " MORVANE_BINARY " --headless --no-tzx " + recording);
+    morvane({"--headless", recording}, dir.path / "with");
+    morvane({"--headless", "--no-tzx", recording}, dir.path / "without");
 
     EXPECT_TRUE(std::filesystem::exists(dir.path / "with/tape/tape.tzx"));
     std::vector<std::string> without;

@@ -2,8 +2,7 @@
 // space for space.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
+#include <filesystem>
 #include <regex>
 
 #include "output/run_log.h"
@@ -24,7 +23,8 @@ float unit_for_speed(double percent)
 TEST(LogLayout, ComposesTheExampleLinesExactly)
 {
     ScratchDir dir;
-    ASSERT_EQ(::chdir(dir.path.c_str()), 0);
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path);
     RunLog log;
     ASSERT_TRUE(open_run_log(log));
     TapWriter tap;
@@ -63,8 +63,9 @@ TEST(LogLayout, ComposesTheExampleLinesExactly)
     write_block(menu, 74 * 48000, 79 * 48000, 99, 101);
     close_run_log(log);
     close_tap_file(tap);
+    std::filesystem::current_path(previous);
 
-    EXPECT_EQ(test_support::read_text(dir.file("Log.txt")),
+    EXPECT_EQ(test_support::read_text(dir.file("Log.txt")), test_support::native_text(
               "\n"
               "00:00-00:05 *** Pause - 00:05 ***\n"
               "\n"
@@ -76,7 +77,7 @@ TEST(LogLayout, ComposesTheExampleLinesExactly)
               "00:22-01:05 <data>                            Len: 06914, Speed: 097-102%, Checksum: Error, "
               "OverLen: 016, Rest0: 3, Mid0: 1\n"
               "01:07-01:12 Data Array: scores    Start: 32768, Len: 00100, Speed: 099-101%, Checksum: OK\n"
-              "01:14-01:19 Program: menu       Start: -----, Len: 00100, Speed: 099-101%, Checksum: OK\n");
+              "01:14-01:19 Program: menu       Start: -----, Len: 00100, Speed: 099-101%, Checksum: OK\n"));
 }
 
 TEST(LogLayout, SynthesizedTapeGivesTheExampleLog)
@@ -94,19 +95,18 @@ TEST(LogLayout, SynthesizedTapeGivesTheExampleLog)
     std::string error;
     ASSERT_TRUE(synth::write_wav(dir.file("tape.wav"), samples, error)) << error;
     std::string output;
-    ASSERT_EQ(test_support::run_command("cd '" + dir.path.string() + "' && " MORVANE_BINARY " tape.wav", output), 0)
-        << output;
+    ASSERT_EQ(test_support::run_program(MORVANE_BINARY, {"--headless", "tape.wav"}, dir.path, output), 0) << output;
 
     // The speed figures are what this recording measures; everything else is fixed.
     const std::string log = test_support::read_text(dir.file("tape/Log.txt"));
-    const std::regex expected(
+    const std::regex expected(test_support::native_text(
         "\n"
         "00:00-00:05 \\*\\*\\* Pause - 00:05 \\*\\*\\*\n"
         "\n"
         "\n"
         "Filename: 000_loader.tap\n"
         "00:05-00:10 Program: loader     Start: 00010, Len: 00345, Speed: 09[89]-10[01]%, Checksum: OK\n"
-        "00:11-00:15 <data>                            Len: 00347, Speed: 09[89]-10[01]%, Checksum: OK\n");
+        "00:11-00:15 <data>                            Len: 00347, Speed: 09[89]-10[01]%, Checksum: OK\n"));
     EXPECT_TRUE(std::regex_match(log, expected)) << log;
 }
 

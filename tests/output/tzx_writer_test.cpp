@@ -133,8 +133,7 @@ TEST(TzxTape, SilencesBecomeThePausesAfterBlocksOrPauseBlocks)
 
 TEST(TzxWriter, TzxlistReadsEveryKindOfBlockWritten)
 {
-    std::string output;
-    if (test_support::run_command("command -v tzxlist", output) != 0)
+    if (!test_support::have_tool("tzxlist"))
         GTEST_SKIP() << "tzxlist is not installed";
     TzxBlock turbo = block_of(TZX_TURBO);
     turbo.pilot_count = 500;
@@ -160,7 +159,8 @@ TEST(TzxWriter, TzxlistReadsEveryKindOfBlockWritten)
     std::string error;
     ASSERT_TRUE(write_tzx_file(path, {standard, turbo, tone, pulses, pure, generalized, pause}, error)) << error;
     EXPECT_FALSE(std::filesystem::exists(path + ".incomplete"));
-    ASSERT_EQ(test_support::run_command("tzxlist " + path, output), 0) << output;
+    std::string output;
+    ASSERT_EQ(test_support::run_tool("tzxlist", {path}, dir.path, output), 0) << output;
     for (const char* kind : {"0x10", "0x11", "0x12", "0x13", "0x14", "0x19", "0x20"})
         EXPECT_NE(output.find(std::string("Block type ") + kind), std::string::npos) << kind << "\n" << output;
 }

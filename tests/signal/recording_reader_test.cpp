@@ -19,15 +19,17 @@ using test_support::ScratchDir;
 
 bool have_sox()
 {
-    return std::system("command -v sox >/dev/null 2>&1") == 0;
+    return test_support::have_tool("sox");
 }
 
 // Runs sox on files of the scratch folder: "sox IN ARGS".
 void sox(const ScratchDir& dir, const std::string& in, const std::string& args)
 {
     std::string output;
-    ASSERT_EQ(test_support::run_command("cd '" + dir.path.string() + "' && sox -G '" + in + "' " + args, output), 0)
-        << output;
+    std::vector<std::string> arguments{"-G", in};
+    for (const std::string& word : test_support::words(args))
+        arguments.push_back(word);
+    ASSERT_EQ(test_support::run_tool("sox", arguments, dir.path, output), 0) << output;
 }
 
 // Two tones, smooth enough to come through any resampler nearly unchanged.
@@ -160,8 +162,7 @@ TEST(RecordingReader, ConversionKeepsTimeLevelAndTheChosenChannel)
     write_wav(dir.file("right.wav"), inverted);
     // Left and right in opposite phase: mixed they cancel.
     std::string output;
-    ASSERT_EQ(test_support::run_command("cd '" + dir.path.string() +
-                                            "' && sox -M left.wav right.wav -r 44100 -b 24 st.flac",
+    ASSERT_EQ(test_support::run_tool("sox", test_support::words("-M left.wav right.wav -r 44100 -b 24 st.flac"), dir.path,
                                         output),
               0)
         << output;

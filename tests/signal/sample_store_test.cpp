@@ -154,7 +154,7 @@ TEST_F(SampleStoreFixture, RefillAfterTheEndOfTheFileZeroFillsTheRest)
 
 TEST_F(SampleStoreFixture, ConvertedRecordingFillsTheSlotsUpToThePositionLimit)
 {
-    if (std::system("command -v sox >/dev/null 2>&1") != 0)
+    if (!test_support::have_tool("sox"))
         GTEST_SKIP() << "no sox to make the recording";
     // Two channels of distinct ramps, at 48 kHz, so that the mix is exact.
     std::vector<std::int16_t> left(3000), right(3000);
@@ -165,10 +165,10 @@ TEST_F(SampleStoreFixture, ConvertedRecordingFillsTheSlotsUpToThePositionLimit)
     test_support::write_file(dir.file("left.raw"), test_support::sample_bytes(left));
     test_support::write_file(dir.file("right.raw"), test_support::sample_bytes(right));
     std::string output;
-    ASSERT_EQ(test_support::run_command("cd '" + dir.path.string() +
-                                            "' && sox -M -r 48000 -e signed -b 16 -c 1 left.raw -r 48000 -e signed "
-                                            "-b 16 -c 1 right.raw st.wav",
-                                        output),
+    ASSERT_EQ(test_support::run_tool("sox",
+                                     test_support::words("-M -r 48000 -e signed -b 16 -c 1 left.raw -r 48000 -e signed "
+                                                         "-b 16 -c 1 right.raw st.wav"),
+                                     dir.path, output),
               0)
         << output;
     std::string message;
@@ -190,6 +190,7 @@ TEST_F(SampleStoreFixture, ConvertedRecordingFillsTheSlotsUpToThePositionLimit)
     close_recording_reader(store.reader);
 }
 
+#ifndef _WIN32
 TEST_F(SampleStoreFixture, ReadErrorIsReportedNotTakenAsData)
 {
     // A folder opens for reading on this platform but cannot be read.
@@ -200,5 +201,6 @@ TEST_F(SampleStoreFixture, ReadErrorIsReportedNotTakenAsData)
     EXPECT_FALSE(store.read_error.empty());
     EXPECT_EQ(store.data_end, HISTORY_SAMPLES);
 }
+#endif
 
 }  // namespace

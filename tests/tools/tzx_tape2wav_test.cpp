@@ -150,7 +150,7 @@ std::vector<double> wav_levels(const Bytes& wav)
 
 TEST(TzxTape2wav, PulsesLastWithinASampleOfFuses)
 {
-    if (!e2e::have_program("tape2wav"))
+    if (!test_support::have_tool("tape2wav"))
         GTEST_SKIP() << "tape2wav is not installed";
     const Bytes data = test_support::random_bytes(40, 17);
     struct Case {
@@ -175,8 +175,8 @@ TEST(TzxTape2wav, PulsesLastWithinASampleOfFuses)
 
         test_support::write_file(dir.file("tape.tzx"), c.image);
         std::string output;
-        ASSERT_EQ(test_support::run_command("tape2wav -r 48000 " + dir.file("tape.tzx") + " " + dir.file("fuse.wav"),
-                                            output),
+        ASSERT_EQ(test_support::run_tool("tape2wav", {"-r", "48000", dir.file("tape.tzx"), dir.file("fuse.wav")}, dir.path,
+                                         output),
                   0)
             << output;
         const std::vector<double> fuse = edges_of(wav_levels(test_support::read_file(dir.file("fuse.wav"))));
