@@ -2,11 +2,12 @@
 """Speed-loaded tapes: blocks saved byte for byte by morvane (in its TZX
 image) and by audio2tape (Debian's fuse-emulator-utils), side by side.
 
-    bench/turbo_compare.py [--build DIR] [--seeds 1]
+    bench/turbo_compare.py [--build DIR] [--seeds 1] [--render tape2wav|tapsynth]
 
 Five tapes are written as TZX files of our own, each a ROM-loaded loader
 (header and data) followed by blocks of other kinds, and rendered by
-tape2wav at 44.1 kHz:
+tape2wav at 44.1 kHz (or by our own tapsynth, whose pulses keep their exact
+length, with --render tapsynth):
 
   fast     turbo blocks at 1.5 and 2 times the ROM's speed, in its proportions
   slow     a slower turbo block of its own proportions with a 5-bit last byte
@@ -202,6 +203,9 @@ def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument('--build', default=os.path.join(ROOT, 'build'))
     p.add_argument('--seeds', type=int, default=1)
+    p.add_argument('--render', choices=['tape2wav', 'tapsynth'], default='tape2wav',
+                   help='tape2wav plays each pulse in whole samples at 44.1 kHz; tapsynth plays the exact '
+                        'timing at 48 kHz, so the deviations are the decoder\'s own')
     args = p.parse_args()
     conditions = ['clean', 'noise20', 'fast8', 'mix']
     totals = {c: [0, 0, 0, 0, 0, 0] for c in conditions}  # blocks, other, morvane, its other, a2t, its other
@@ -214,7 +218,11 @@ def main():
                 source = os.path.join(work, name + '.tzx')
                 open(source, 'wb').write(tzx)
                 rendered = os.path.join(work, name + '_r.wav')
-                subprocess.run(['tape2wav', '-r', '44100', source, rendered], check=True, stdout=subprocess.DEVNULL)
+                if args.render == 'tape2wav':
+                    subprocess.run(['tape2wav', '-r', '44100', source, rendered], check=True, stdout=subprocess.DEVNULL)
+                else:
+                    subprocess.run([os.path.join(args.build, 'tools', 'tapsynth'), source, rendered], check=True,
+                                   stdout=subprocess.DEVNULL)
                 wav48 = os.path.join(work, name + '_48.wav')
                 subprocess.run(['sox', '-V1', rendered, '-r', '48000', '-b', '16', '-e', 'signed', wav48, 'vol', '0.8'],
                                check=True)
