@@ -65,7 +65,7 @@ chroot "$chroot_dir" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/b
     morvane --version
     tapsynth --version
     man -P cat morvane 2>/dev/null | grep -q "turn recordings of ZX Spectrum cassettes into TAP files"
-    man -P cat tapsynth 2>/dev/null | grep -q "render a TAP file"
+    man -P cat tapsynth 2>/dev/null | grep -q "render a TAP or TZX file"
     for file in /usr/share/applications/morvane.desktop /usr/share/icons/hicolor/48x48/apps/morvane.png \
       /usr/share/metainfo/io.github.morvane.morvane.metainfo.xml /usr/share/doc/morvane/copyright; do
       [[ -s $file ]] || { echo "check-package: $file is missing" >&2; exit 1; }
