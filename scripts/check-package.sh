@@ -64,8 +64,9 @@ chroot "$chroot_dir" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/b
     ! ldd /usr/bin/morvane /usr/bin/tapsynth | grep "not found"
     morvane --version
     tapsynth --version
-    man -P cat morvane 2>/dev/null | grep -q "turn recordings of ZX Spectrum cassettes into TAP files"
-    man -P cat tapsynth 2>/dev/null | grep -q "render a TAP or TZX file"
+    # grep reads each page to its end: stopping at the first match (-q) cuts man off, which fails the pipe.
+    man -P cat morvane 2>/dev/null | grep "turn recordings of ZX Spectrum cassettes into TAP files" >/dev/null
+    man -P cat tapsynth 2>/dev/null | grep "render a TAP or TZX file" >/dev/null
     for file in /usr/share/applications/morvane.desktop /usr/share/icons/hicolor/48x48/apps/morvane.png \
       /usr/share/metainfo/io.github.morvane.morvane.metainfo.xml /usr/share/doc/morvane/copyright; do
       [[ -s $file ]] || { echo "check-package: $file is missing" >&2; exit 1; }
