@@ -64,9 +64,10 @@ chroot "$chroot_dir" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/b
     ! ldd /usr/bin/morvane /usr/bin/tapsynth | grep "not found"
     morvane --version
     tapsynth --version
-    # grep reads each page to its end: stopping at the first match (-q) cuts man off, which fails the pipe.
-    man -P cat morvane 2>/dev/null | grep "turn recordings of ZX Spectrum cassettes into TAP files" >/dev/null
-    man -P cat tapsynth 2>/dev/null | grep "render a TAP or TZX file" >/dev/null
+    # A justified line has spaces doubled, so they are squeezed first; grep
+    # reads each page to its end, since stopping early (-q) cuts man off, which fails the pipe.
+    man -P cat morvane 2>/dev/null | tr -s " " | grep "turn recordings of ZX Spectrum cassettes into TAP files" >/dev/null
+    man -P cat tapsynth 2>/dev/null | tr -s " " | grep "render a TAP or TZX file" >/dev/null
     for file in /usr/share/applications/morvane.desktop /usr/share/icons/hicolor/48x48/apps/morvane.png \
       /usr/share/metainfo/io.github.morvane.morvane.metainfo.xml /usr/share/doc/morvane/copyright; do
       [[ -s $file ]] || { echo "check-package: $file is missing" >&2; exit 1; }
