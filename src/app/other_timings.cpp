@@ -13,7 +13,6 @@
 #include "decoder/tape_block.h"
 #include "decoder/turbo_decoder.h"
 #include "output/timing_line.h"
-#include "output/tzx_pulses.h"
 #include "output/tzx_tape.h"
 #include "scope/colours.h"
 #include "scope/layout.h"
@@ -217,26 +216,8 @@ void take_block(Morvane& run, const TurboBlock& b, std::int64_t origin)
 void take_piece(Morvane& run, const LoosePiece& piece, std::int64_t origin)
 {
     TapeImage& image = run.tape_image;
-    const std::int64_t start = origin + static_cast<std::int64_t>(piece.start);
+    add_piece_blocks(image.tape, piece, origin);
     const std::int64_t end = origin + static_cast<std::int64_t>(piece.end);
-    std::int64_t at = start;
-    if (piece.tone_count > 0) {
-        TzxBlock tone;
-        tone.id = TZX_PURE_TONE;
-        tone.pilot_pulse = samples_to_tstates(piece.tone_pulse);
-        tone.pilot_count = static_cast<std::uint16_t>(std::min(piece.tone_count, 65535));
-        const std::int64_t tone_end = piece.pulses.empty() ? end : start + static_cast<std::int64_t>(
-                                                                               piece.tone_pulse * piece.tone_count);
-        add_tape_block(image.tape, std::move(tone), at, tone_end);
-        at = tone_end;
-    }
-    if (!piece.pulses.empty()) {
-        std::vector<std::uint16_t> pulses;
-        pulses.reserve(piece.pulses.size());
-        for (const double width : piece.pulses)
-            pulses.push_back(samples_to_tstates(width));
-        add_tape_block(image.tape, pulse_block(pulses), at, end);
-    }
     ++image.tape.loose_pieces;
     image.loose_until = std::max(image.loose_until, end);
 }

@@ -13,6 +13,7 @@
 
 struct Morvane;
 struct BlockTail;
+struct LoosePiece;
 
 struct TapeImage {
     bool enabled = false;  // off: no TZX file, and no decoder other than the ROM's runs
@@ -45,6 +46,11 @@ struct RomBlockSpan {
 };
 void keep_rom_block(Morvane& run, const std::uint8_t* bytes, std::int32_t byte_count, const RomBlockSpan& span,
                     const BlockTail& tail);
+
+// Puts the pulses of `piece` (positions in samples from `origin`) into the
+// tape: the tone it begins with as a pure tone, its other pulses as a pulse
+// sequence or generalized data, whichever is smaller.
+void add_piece_blocks(TzxTape& tape, const LoosePiece& piece, std::int64_t origin);
 
 // The file name of the TZX image in the output folder `folder`: the
 // folder's own name (the recording's, without its extension) and ".tzx".
