@@ -16,6 +16,7 @@
 #include "output/tzx_tape.h"
 #include "scope/colours.h"
 #include "scope/layout.h"
+#include "scope/paging.h"
 
 namespace {
 
@@ -119,10 +120,17 @@ bool partial_of(const TurboBlock& b, const std::uint8_t* bytes, std::int32_t byt
            std::equal(b.bytes.begin(), b.bytes.begin() + whole, bytes);
 }
 
+// The block's line and checksum verdict at the foot of the canvas. The
+// statistics panel beside the preview is cleared with it; once the first
+// pass has reached the end of the recording, no page of its own follows to
+// write the panel again, so it is written here as the first pass's page
+// shows it.
 void show_status(Morvane& run, std::uint8_t block_xor)
 {
     Canvas& canvas = run.canvas;
     fill_box(canvas, 0, 0, LAYOUT.preview_left - 1, 218, PAGE_YELLOW);
+    if (run.tape_image.first_pass_done)
+        write_panel(canvas, run.scope.panel, run.scope.page_origin);
     fill_box(canvas, 0, 200, canvas.canvas_width - 1, 218, PAGE_YELLOW);
     if (block_xor)
         text_out(canvas, 0, canvas.canvas_height - 201, "Turbo block: Checksum ERROR!", MARK_RED);

@@ -31,6 +31,9 @@ struct TapeImage {
     // its zero pairs, a mean absolute level): stretches far quieter hold no block.
     float signal_level = 0.0f;
     PulseScratch scratch;  // the memory of the stretches decoded, had once
+    // The first pass has reached the end of the recording: no page of its
+    // own follows on the display.
+    bool first_pass_done = false;
 };
 
 // A block decoded in the ROM's encoding, lying on the tape as `span` says
