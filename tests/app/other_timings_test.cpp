@@ -163,13 +163,25 @@ std::vector<std::string> listed_kinds(const std::string& image)
     return kinds;
 }
 
+// The blocks of a TZX image as tapsynth reads them.
+std::vector<synth::TzxBlock> image_blocks(const std::string& path)
+{
+    std::vector<std::uint8_t> bytes;
+    std::vector<synth::TzxBlock> blocks;
+    std::string error;
+    EXPECT_TRUE(synth::read_file_bytes(path, bytes, error) && synth::parse_tzx(bytes, blocks, error)) << error;
+    return blocks;
+}
+
 TEST(OtherTimings, ARomBlockReadFarFromTheRomsSpeedKeepsItsPilotLength)
 {
     if (!test_support::have_tool("tzxlist"))
         GTEST_SKIP() << "tzxlist is not installed";
     test_support::ScratchDir dir;
     // Blocks in the ROM's proportions at 1.5 times its speed and at 0.68
-    // times it, each with a pilot of its own length, which the first pass reads.
+    // times it, each with a pilot of its own length, which the first pass
+    // reads; the slow one's sync pulses are not quite the ROM's share of
+    // its pilot.
     std::vector<TzxBlock> source(3);
     source[0].data = synth::make_header(3, "quick", 400, 32768, 0);
     source[0].pause_ms = 700;
@@ -181,19 +193,38 @@ TEST(OtherTimings, ARomBlockReadFarFromTheRomsSpeedKeepsItsPilotLength)
     quick.pause_ms = 800;
     TzxBlock& slow = source[2];
     slow.id = TZX_TURBO;
-    slow.pilot_pulse = 3200, slow.sync1 = 985, slow.sync2 = 1085, slow.zero = 1260, slow.one = 2520;
+    slow.pilot_pulse = 3200, slow.sync1 = 1060, slow.sync2 = 1000, slow.zero = 1260, slow.one = 2520;
     slow.pilot_count = 1000;
     slow.data = synth::make_block(0xFF, test_support::random_bytes(300, 62));
     slow.pause_ms = 800;
     // Clean, and with hiss that makes the first pass lock on late in the
-    // slow block's pilot.
-    for (const char* playing : {"", " --noise-db 16"}) {
+    // slow block's pilot, whose pulses before that are then counted on the
+    // recording (with the last seed, up to a pulse that came out faint at
+    // the end of the stretch read again).
+    for (const char* playing : {"", " --noise-db 16", " --noise-db 20 --seed 7"}) {
         SCOPED_TRACE(playing);
         play_and_decode(dir, "quick", source, true, playing);
         std::string listing;
         ASSERT_EQ(test_support::run_tool("tzxlist", {dir.file("quick/quick.tzx")}, dir.path, listing), 0) << listing;
         EXPECT_NEAR(number_before(listing, " pilot pulses of "), 1500.0, 15.0) << listing;
         EXPECT_NEAR(number_before(listing, " pilot pulses of ", true), 1000.0, 10.0) << listing;
+        // Their timing as measured, within 3 %; a single sync pulse of
+        // six samples has only its two edges, which the hiss moves.
+        const double tolerance = *playing ? 0.06 : 0.03;
+        std::vector<const synth::TzxBlock*> turbo;
+        const std::vector<synth::TzxBlock> got = image_blocks(dir.file("quick/quick.tzx"));
+        for (const synth::TzxBlock& b : got)
+            if (b.id == 0x11)
+                turbo.push_back(&b);
+        ASSERT_EQ(turbo.size(), 2u);
+        for (std::size_t k = 0; k < 2; ++k) {
+            const TzxBlock& want = source[k + 1];
+            EXPECT_NEAR(turbo[k]->pilot_pulse, want.pilot_pulse, tolerance * want.pilot_pulse) << k;
+            EXPECT_NEAR(turbo[k]->sync1, want.sync1, tolerance * want.sync1) << k;
+            EXPECT_NEAR(turbo[k]->sync2, want.sync2, tolerance * want.sync2) << k;
+            EXPECT_NEAR(turbo[k]->zero, want.zero, tolerance * want.zero) << k;
+            EXPECT_NEAR(turbo[k]->one, want.one, tolerance * want.one) << k;
+        }
     }
 }
 
@@ -303,16 +334,6 @@ TEST(OtherTimings, SpeedLoadedTapesPlayedBadlyKeepEveryBlock)
             EXPECT_EQ(got.pulse_blocks, want.pulse_blocks);
         }
     }
-}
-
-// The blocks of a TZX image as tapsynth reads them.
-std::vector<synth::TzxBlock> image_blocks(const std::string& path)
-{
-    std::vector<std::uint8_t> bytes;
-    std::vector<synth::TzxBlock> blocks;
-    std::string error;
-    EXPECT_TRUE(synth::read_file_bytes(path, bytes, error) && synth::parse_tzx(bytes, blocks, error)) << error;
-    return blocks;
 }
 
 // A single pulse (a sync, a pulse of a sequence) has no run of equal pulses
