@@ -348,6 +348,7 @@ TEST(OtherTimings, SinglePulsesAreWrittenAsLongAsThePlayedTape)
     const Bytes turbo = synth::make_block(0xFF, test_support::random_bytes(500, 71));
     const Bytes pure = synth::make_block(0xFF, test_support::random_bytes(400, 72));
     std::vector<TzxBlock> source(5);
+    source.reserve(16);  // `t` below stays where it is
     source[0].data = synth::make_header(3, "pulses", 300, 32768, 0);
     source[0].pause_ms = 800;
     TzxBlock& t = source[1];  // a short sync after a long pilot, and a long one
@@ -361,6 +362,20 @@ TEST(OtherTimings, SinglePulsesAreWrittenAsLongAsThePlayedTape)
     source[3].pulses = {700, 1400, 700};
     source[4].id = TZX_PURE_DATA;
     source[4].zero = 600, source[4].one = 1200, source[4].data = pure, source[4].pause_ms = 1000;
+    // A pilot whose high and low pulses differ, as a player that rounds each
+    // pulse to whole samples gives it: the sync pulses after it are as long
+    // as they are, not the pilot's difference off.
+    const Bytes uneven = synth::make_block(0xFF, test_support::random_bytes(300, 73));
+    for (int k = 0; k < 800;) {
+        TzxBlock& pilot = source.emplace_back();
+        pilot.id = TZX_PULSES;
+        for (; k < 800 && pilot.pulses.size() < 255; ++k)
+            pilot.pulses.push_back(k % 2 ? 2080 : 1920);
+    }
+    source.emplace_back().id = TZX_PULSES;
+    source.back().pulses = {500, 800};
+    source.emplace_back().id = TZX_PURE_DATA;
+    source.back().zero = 550, source.back().one = 1100, source.back().data = uneven, source.back().pause_ms = 1000;
 
     struct Playing {
         double speed;
@@ -402,6 +417,12 @@ TEST(OtherTimings, SinglePulsesAreWrittenAsLongAsThePlayedTape)
                 within(b.zero, t.zero, 0.03, "0 pulse");
                 within(b.one, t.one, 0.03, "1 pulse");
             }
+            if (b.id == 0x11 && b.data == uneven) {
+                ++found;
+                within(b.pilot_pulse, 2000, 0.03, "uneven pilot pulse");
+                within(b.sync1, 500, 0.03, "first sync pulse after the uneven pilot");
+                within(b.sync2, 800, 0.03, "second sync pulse after the uneven pilot");
+            }
             if (b.id == 0x14 && b.data == pure) {
                 ++found;
                 ASSERT_GE(k, 2u);
@@ -415,7 +436,7 @@ TEST(OtherTimings, SinglePulsesAreWrittenAsLongAsThePlayedTape)
                 within(got[k - 1].pulses[2], 700, 0.02, "third pulse of the sequence");
             }
         }
-        EXPECT_EQ(found, 2) << output;
+        EXPECT_EQ(found, 3) << output;
     }
 }
 
