@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/e2e_support.h"
@@ -140,6 +141,48 @@ TEST(RescueRun, StretchWhereTheFirstPassFoundNothingIsSearched)
     e2e::expect_decodes_to(dir.path, dir.file("quiet.wav"), {{"000_noisy.tap", noisy_tape_blocks()}});
 }
 
+// A data block with a pilot of 1500 pulses after 500 ms of lead-in, and
+// hiss at 30 dB.
+synth::SynthOptions crease_options()
+{
+    synth::SynthOptions options;
+    options.noise_db = 30;
+    options.pilot_data = 1500;
+    options.lead_in_ms = 500;
+    return options;
+}
+
+// The block rendered with crease_options(), and held flat for `crease_ms`
+// from where its `count` first bytes end (lead-in, pilot, sync, then two
+// pulses a bit).
+std::vector<std::int16_t> creased_block(const std::vector<std::uint8_t>& bytes, std::size_t count, int crease_ms)
+{
+    std::vector<std::int16_t> samples = synth::synthesize_tap({bytes}, crease_options());
+    double at = 0.5 * 48000 + (1500 * 2168 + 667 + 735) * 48000.0 / 3500000;
+    for (std::size_t k = 0; k < count; ++k)
+        for (int bit = 7; bit >= 0; --bit)
+            at += ((bytes[k] >> bit) & 1 ? 2 * 1710 : 2 * 855) * 48000.0 / 3500000;
+    const auto from = static_cast<std::ptrdiff_t>(at);
+    std::fill(samples.begin() + from, samples.begin() + from + 48 * crease_ms, std::int16_t{15000});
+    return samples;
+}
+
+// The Log.txt of a run on `samples` without the rescue, and of one with it.
+std::pair<std::string, std::string> logs_without_and_with_rescue(const std::vector<std::int16_t>& samples)
+{
+    test_support::ScratchDir dir;
+    std::string error;
+    EXPECT_TRUE(synth::write_wav(dir.file("creased.wav"), samples, error)) << error;
+    std::string output;
+    EXPECT_EQ(test_support::run_program(MORVANE_BINARY, {"--headless", "--no-tzx", "--no-rescue", "creased.wav"},
+                                        dir.path, output),
+              0);
+    const std::string without = test_support::read_text(dir.file("creased/Log.txt"));
+    std::filesystem::remove_all(dir.path / "creased");
+    EXPECT_EQ(test_support::run_program(MORVANE_BINARY, {"--headless", "--no-tzx", "creased.wav"}, dir.path, output), 0);
+    return {without, test_support::read_text(dir.file("creased/Log.txt"))};
+}
+
 // A crease in the tape holds the level flat for a while in the middle of a
 // block whose first 101 bytes happen to have an XOR of 0: the first pass
 // ends the block there, with a right checksum, though the data go on after
@@ -158,45 +201,23 @@ TEST(RescueRun, BlockThatEndsWhereTheSignalGoesOnIsSuspect)
     const std::vector<std::uint8_t> rest = test_support::random_bytes(100, 42);
     const synth::Block first_part = bytes;
     bytes.insert(bytes.end(), rest.begin(), rest.end());
-    synth::SynthOptions options;
-    options.noise_db = 30;
-    options.pilot_data = 1500;
-    options.lead_in_ms = 500;
-    std::vector<std::int16_t> samples = synth::synthesize_tap({bytes}, options);
-    // Where the 101st byte ends: lead-in, pilot, sync, then two pulses a bit.
-    double at = 0.5 * 48000 + (1500 * 2168 + 667 + 735) * 48000.0 / 3500000;
-    for (std::size_t k = 0; k < first_part.size(); ++k)
-        for (int bit = 7; bit >= 0; --bit)
-            at += ((first_part[k] >> bit) & 1 ? 2 * 1710 : 2 * 855) * 48000.0 / 3500000;
     for (const int crease_ms : {15, 30}) {
-        std::vector<std::int16_t> creased = samples;
-        const auto from = static_cast<std::size_t>(at);
-        std::fill(creased.begin() + static_cast<std::ptrdiff_t>(from),
-                  creased.begin() + static_cast<std::ptrdiff_t>(from + 48 * crease_ms), std::int16_t{15000});
-        test_support::ScratchDir dir;
-        std::string error;
-        ASSERT_TRUE(synth::write_wav(dir.file("creased.wav"), creased, error)) << error;
-        std::string output;
-        ASSERT_EQ(test_support::run_program(MORVANE_BINARY, {"--headless", "--no-tzx", "--no-rescue", "creased.wav"},
-                                            dir.path, output),
-                  0);
-        std::string log = test_support::read_text(dir.file("creased/Log.txt"));
-        EXPECT_NE(log.find(test_support::native_text("Len: 00101, Speed: 099-100%, Checksum: OK\n")), std::string::npos) << crease_ms << log;
-        std::filesystem::remove_all(dir.path / "creased");
-        ASSERT_EQ(test_support::run_program(MORVANE_BINARY, {"--headless", "--no-tzx", "creased.wav"}, dir.path, output),
-                  0);
-        log = test_support::read_text(dir.file("creased/Log.txt"));
-        EXPECT_EQ(log.find("Checksum: OK"), std::string::npos) << crease_ms << log;
-        EXPECT_NE(log.find(test_support::native_text("Checksum: Suspect\nThe block above passes its checksum but cannot be "
-                                                     "right: it ends where the signal goes on without a pause")),
+        const auto [without, with] = logs_without_and_with_rescue(creased_block(bytes, first_part.size(), crease_ms));
+        EXPECT_NE(without.find(test_support::native_text("Len: 00101, Speed: 099-100%, Checksum: OK\n")),
                   std::string::npos)
-            << crease_ms << log;
+            << crease_ms << without;
+        EXPECT_EQ(with.find("Checksum: OK"), std::string::npos) << crease_ms << with;
+        EXPECT_NE(with.find(test_support::native_text("Checksum: Suspect\nThe block above passes its checksum but cannot "
+                                                      "be right: it ends where the signal goes on without a pause")),
+                  std::string::npos)
+            << crease_ms << with;
     }
 
     // The same block whole, a pause after it: not doubted, written as it was.
     test_support::ScratchDir dir;
     std::string error;
-    ASSERT_TRUE(synth::write_wav(dir.file("whole.wav"), synth::synthesize_tap({first_part}, options), error)) << error;
+    ASSERT_TRUE(synth::write_wav(dir.file("whole.wav"), synth::synthesize_tap({first_part}, crease_options()), error))
+        << error;
     e2e::expect_decodes_to(dir.path, dir.file("whole.wav"), {{"000_Noname.tap", {first_part}}});
     const std::string log = test_support::read_text(dir.file("whole/Log.txt"));
     EXPECT_NE(log.find(test_support::native_text("Checksum: OK\n")), std::string::npos) << log;
@@ -221,33 +242,12 @@ TEST(RescueRun, BlockThatStartsInsideDataIsSuspect)
     for (const std::uint8_t b : bytes)
         check ^= b;
     bytes.push_back(check);
-    synth::SynthOptions options;
-    options.noise_db = 30;
-    options.pilot_data = 1500;
-    options.lead_in_ms = 500;
-    std::vector<std::int16_t> samples = synth::synthesize_tap({bytes}, options);
-    // The crease: 30 ms from the end of the 40th byte on.
-    double at = 0.5 * 48000 + (1500 * 2168 + 667 + 735) * 48000.0 / 3500000;
-    for (std::size_t k = 0; k < 40; ++k)
-        for (int bit = 7; bit >= 0; --bit)
-            at += ((bytes[k] >> bit) & 1 ? 2 * 1710 : 2 * 855) * 48000.0 / 3500000;
-    const auto from = static_cast<std::ptrdiff_t>(at);
-    std::fill(samples.begin() + from, samples.begin() + from + 48 * 30, std::int16_t{15000});
-    test_support::ScratchDir dir;
-    std::string error;
-    ASSERT_TRUE(synth::write_wav(dir.file("creased.wav"), samples, error)) << error;
-    std::string output;
-    ASSERT_EQ(test_support::run_program(MORVANE_BINARY, {"--headless", "--no-tzx", "--no-rescue", "creased.wav"},
-                                        dir.path, output),
-              0);
-    std::string log = test_support::read_text(dir.file("creased/Log.txt"));
-    EXPECT_NE(log.find(test_support::native_text("Len: 00115, Speed: 126-126%, Checksum: OK")), std::string::npos) << log;
-    std::filesystem::remove_all(dir.path / "creased");
-    ASSERT_EQ(test_support::run_program(MORVANE_BINARY, {"--headless", "--no-tzx", "creased.wav"}, dir.path, output), 0);
-    log = test_support::read_text(dir.file("creased/Log.txt"));
-    EXPECT_EQ(log.find("Checksum: OK"), std::string::npos) << log;
-    EXPECT_NE(log.find(test_support::native_text("Checksum: Suspect, Rest0")), std::string::npos) << log;
-    EXPECT_NE(log.find("cannot be right: it starts in the middle of data"), std::string::npos) << log;
+    const auto [without, with] = logs_without_and_with_rescue(creased_block(bytes, 40, 30));
+    EXPECT_NE(without.find(test_support::native_text("Len: 00115, Speed: 126-126%, Checksum: OK")), std::string::npos)
+        << without;
+    EXPECT_EQ(with.find("Checksum: OK"), std::string::npos) << with;
+    EXPECT_NE(with.find(test_support::native_text("Checksum: Suspect, Rest0")), std::string::npos) << with;
+    EXPECT_NE(with.find("cannot be right: it starts in the middle of data"), std::string::npos) << with;
 }
 
 }  // namespace
