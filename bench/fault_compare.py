@@ -26,6 +26,10 @@ filters):
   stereo   two channels, the right one weaker (60 %) and late by 0.15 or
            0.25 ms (a misaligned head), hiss at 20 dB on each.
 
+With --seeds N every row is run with N seeds of the faults' random parts
+(the hiss, where the dropouts fall, the hum's phases) and gives the totals
+over them (N times 36 blocks).
+
 A block counts as saved when the program wrote it byte for byte. "wrong OK"
 counts blocks that are on no tape but were marked good: by morvane's
 Log.txt verdict "Checksum: OK", by audio2tape's checksum. "suspect" counts
