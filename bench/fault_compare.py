@@ -3,7 +3,7 @@
 few severities: morvane without and with its rescue pass, and audio2tape
 (Debian's fuse-emulator-utils) as a black box beside them.
 
-    bench/fault_compare.py [--build DIR] [--fault dropout hum deck clip stereo noise]
+    bench/fault_compare.py [--build DIR] [--fault noise band dropout hum deck clip stereo drift]
                            [--render tapsynth tape2wav] [--seeds 1] [--tap FILE ...]
                            [--no-audio2tape] [--verbose]
 
@@ -14,6 +14,8 @@ brought to the same peak of 20000), and then damaged (numpy, and sox for the
 filters):
 
   noise    Gaussian white noise at 6 dB;
+  band     the same noise low-passed at 3 kHz (one pole, as tapsynth's
+           --noise-hz), where the tape's own tones lie, at 6, 4 and 2 dB;
   dropout  every 2 to 5 s the level falls to a fraction for some ms
            (mild: to 30 % for 5-20 ms; hard: to 10 % for 10-60 ms), hiss at 25 dB;
   hum      50 Hz with its harmonics (100, 150, 250 Hz) at half or all of the
@@ -83,6 +85,12 @@ def hiss(rng, x, snr_db):
     return x + rng.normal(0.0, 20000.0 / 10 ** (snr_db / 20), len(x))
 
 
+def band_hiss(rng, x, snr_db, work):
+    # Low-passed, then brought back to the RMS of the white noise at that SNR.
+    noise = sox_filter(rng.normal(0.0, 4000.0, len(x)), work, 'lowpass', '-1', '3000')
+    return x + noise * (20000.0 / 10 ** (snr_db / 20) / rms(noise))
+
+
 def dropouts(rng, x, fraction, shortest_ms, longest_ms):
     gain = np.ones(len(x))
     at = int(rng.uniform(1, 3) * RATE)
@@ -124,6 +132,7 @@ def delayed(x, ms):
 
 SEVERITIES = {
     'noise': ['6dB'],
+    'band': ['6dB', '4dB', '2dB'],
     'dropout': ['mild', 'hard'],
     'hum': ['half', 'full'],
     'deck': ['mild', 'hard', 'worst'],
@@ -136,6 +145,8 @@ def damage(fault, severity, clean, rng, work):
     """The damaged recording and its number of channels."""
     if fault == 'noise':
         return hiss(rng, clean, 6), 1
+    if fault == 'band':
+        return band_hiss(rng, clean, float(severity[:-2]), work), 1
     if fault == 'dropout':
         fraction, shortest, longest = (0.3, 5, 20) if severity == 'mild' else (0.1, 10, 60)
         return hiss(rng, dropouts(rng, clean, fraction, shortest, longest), 25), 1

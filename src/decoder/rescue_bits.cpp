@@ -203,3 +203,25 @@ bool fit_to_length(const RescueSignal& signal, int sign, std::int64_t byte_count
     settle_bits(signal, sign, wanted, bits);
     return true;
 }
+
+double good_share(const RescueBits& bits)
+{
+    std::int64_t good = 0;
+    std::int64_t counted = 0;
+    std::int64_t weak_run = 0;
+    const std::int64_t count = std::min<std::int64_t>(bits.bit_count, static_cast<std::int64_t>(bits.good.size()));
+    for (std::int64_t i = 0; i <= count; ++i) {
+        if (i < count && !bits.good[static_cast<std::size_t>(i)]) {
+            ++weak_run;
+            continue;
+        }
+        if (weak_run < END_WEAK_BITS)
+            counted += weak_run;
+        weak_run = 0;
+        if (i < count) {
+            ++good;
+            ++counted;
+        }
+    }
+    return counted > 0 ? static_cast<double>(good) / static_cast<double>(counted) : 0.0;
+}
