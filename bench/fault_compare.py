@@ -26,7 +26,10 @@ filters):
            by the head with the signal (15, 10, 8 dB before the low-pass);
   clip     a worn head (low-pass at 3 kHz), then driven 2 or 4 times into clipping;
   stereo   two channels, the right one weaker (60 %) and late by 0.15 or
-           0.25 ms (a misaligned head), hiss at 20 dB on each.
+           0.25 ms (a misaligned head), hiss at 20 dB on each;
+  drift    the same, the right one late by 0.10 ms at the start to 0.30 ms at
+           the end (a head whose azimuth shifts along the tape), hiss at 20
+           or 10 dB on each.
 
 A block counts as saved when the program wrote it byte for byte. "wrong OK"
 counts blocks that are on no tape but were marked good: by morvane's
@@ -125,9 +128,14 @@ def warp(x, speed, wow, flutter):
     return np.interp(position, np.arange(len(x)), x, right=0.0)
 
 
-def delayed(x, ms):
+def delayed(x, ms, end_ms=None):
+    """`x` late by `ms`, or by a delay drifting evenly from `ms` at the start
+    to `end_ms` at the end (the channel resampled slightly)."""
+    t = np.arange(len(x))
     shift = ms * RATE / 1000
-    return np.interp(np.arange(len(x)) - shift, np.arange(len(x)), x, left=0.0)
+    if end_ms is not None:
+        shift = shift + (end_ms - ms) * RATE / 1000 * t / max(1, len(x) - 1)
+    return np.interp(t - shift, t, x, left=0.0)
 
 
 SEVERITIES = {
@@ -138,6 +146,7 @@ SEVERITIES = {
     'deck': ['mild', 'hard', 'worst'],
     'clip': ['x2', 'x4'],
     'stereo': ['0.15ms', '0.25ms'],
+    'drift': ['20dB', '10dB'],
 }
 
 
@@ -167,6 +176,11 @@ def damage(fault, severity, clean, rng, work):
         late = 0.15 if severity == '0.15ms' else 0.25
         left = hiss(rng, clean, 20)
         right = hiss(rng, 0.6 * delayed(clean, late), 20 - 20 * np.log10(1 / 0.6))
+        return np.stack([left, right], axis=1), 2
+    if fault == 'drift':
+        snr = float(severity[:-2])
+        left = hiss(rng, clean, snr)
+        right = hiss(rng, 0.6 * delayed(clean, 0.10, 0.30), snr - 20 * np.log10(1 / 0.6))
         return np.stack([left, right], axis=1), 2
     raise ValueError(fault)
 
