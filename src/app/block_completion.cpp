@@ -10,6 +10,7 @@
 #include "app/block_rescue.h"
 #include "app/gap_search.h"
 #include "app/signal_after_block.h"
+#include "app/signal_before_block.h"
 #include "app/other_timings.h"
 #include "app/morvane.h"
 #include "scope/colours.h"
@@ -306,10 +307,18 @@ void complete_block(Morvane& run, EdgeKind end_reason)
     // to be tells: a block of flag 0 is a 19-byte header, a data block behind
     // a sound header has the length the header announced.
     std::string doubt = block_xor == 0 ? doubt_of(bytes, byte_count, announced_length(c)) : std::string{};
-    // A block ends in a pause or in the next block's pilot: one that ends
-    // where the signal goes on was cut short.
-    if (block_xor == 0 && doubt.empty() &&
-        ends_inside_signal(run, block_end, (static_cast<double>(d.speed.unit_min) + d.speed.unit_max) / 2))
+    // A block begins with its pilot and sync: one whose bits begin anywhere
+    // else began late. A block ends in a pause or in the next block's pilot:
+    // one that ends where the signal goes on was cut short.
+    // A block that began late cannot be confirmed by a decode that gives
+    // the same bytes: the rescue would begin it at the same place.
+    const double unit = (static_cast<double>(d.speed.unit_min) + d.speed.unit_max) / 2;
+    bool confirmable = true;
+    if (block_xor == 0 && doubt.empty()) {
+        doubt = doubt_of_start(run, d.data_start, unit);
+        confirmable = doubt.empty();
+    }
+    if (block_xor == 0 && doubt.empty() && ends_inside_signal(run, block_end, unit))
         doubt = "it ends where the signal goes on without a pause";
     bool suspect = false;
     bool confirmed = false;
@@ -319,7 +328,8 @@ void complete_block(Morvane& run, EdgeKind end_reason)
         const std::int32_t read_count = run.bits.bit_count / 8;
         const RescueOutcome outcome =
             write_rescued(run, block_end,
-                          doubt.empty() ? std::vector<std::uint8_t>{} : std::vector<std::uint8_t>(bytes, bytes + read_count));
+                          doubt.empty() || !confirmable ? std::vector<std::uint8_t>{}
+                                                        : std::vector<std::uint8_t>(bytes, bytes + read_count));
         if (outcome == RescueOutcome::REPLACED) {
             c.prev_block_end = std::max(block_end, c.rescued_until);
             return;

@@ -44,6 +44,7 @@ void run_block_loop(Morvane& run, Platform& platform, long long total_samples)
 {
     for (;;) {
         const EdgeKind end_reason = decode_block(decoder_pass(run));
+        run.tape_image.first_pass_done = end_reason == KIND_END;
         complete_block(run, end_reason);
         if (end_reason == KIND_END) {
             examine_rest(run);

@@ -51,8 +51,9 @@ struct PageKeeper {
     Canvas saved;
     std::int32_t page_origin;
     std::int32_t scope_x;
+    PanelValues panel;
     explicit PageKeeper(Morvane& r)
-        : run(r), saved(r.canvas), page_origin(r.scope.page_origin), scope_x(r.scope.scope_x)
+        : run(r), saved(r.canvas), page_origin(r.scope.page_origin), scope_x(r.scope.scope_x), panel(r.scope.panel)
     {
     }
     PageKeeper(const PageKeeper&) = delete;
@@ -66,6 +67,7 @@ struct PageKeeper {
         copy_box(shown, run.canvas, LAYOUT.preview_left, shown.canvas_width - 1, 0, LAYOUT.preview_top);
         run.scope.page_origin = page_origin;
         run.scope.scope_x = scope_x;
+        run.scope.panel = panel;
     }
 };
 

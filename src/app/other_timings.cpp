@@ -13,10 +13,10 @@
 #include "decoder/tape_block.h"
 #include "decoder/turbo_decoder.h"
 #include "output/timing_line.h"
-#include "output/tzx_pulses.h"
 #include "output/tzx_tape.h"
 #include "scope/colours.h"
 #include "scope/layout.h"
+#include "scope/paging.h"
 
 namespace {
 
@@ -120,10 +120,17 @@ bool partial_of(const TurboBlock& b, const std::uint8_t* bytes, std::int32_t byt
            std::equal(b.bytes.begin(), b.bytes.begin() + whole, bytes);
 }
 
+// The block's line and checksum verdict at the foot of the canvas. The
+// statistics panel beside the preview is cleared with it; once the first
+// pass has reached the end of the recording, no page of its own follows to
+// write the panel again, so it is written here as the first pass's page
+// shows it.
 void show_status(Morvane& run, std::uint8_t block_xor)
 {
     Canvas& canvas = run.canvas;
     fill_box(canvas, 0, 0, LAYOUT.preview_left - 1, 218, PAGE_YELLOW);
+    if (run.tape_image.first_pass_done)
+        write_panel(canvas, run.scope.panel, run.scope.page_origin);
     fill_box(canvas, 0, 200, canvas.canvas_width - 1, 218, PAGE_YELLOW);
     if (block_xor)
         text_out(canvas, 0, canvas.canvas_height - 201, "Turbo block: Checksum ERROR!", MARK_RED);
@@ -217,26 +224,8 @@ void take_block(Morvane& run, const TurboBlock& b, std::int64_t origin)
 void take_piece(Morvane& run, const LoosePiece& piece, std::int64_t origin)
 {
     TapeImage& image = run.tape_image;
-    const std::int64_t start = origin + static_cast<std::int64_t>(piece.start);
+    add_piece_blocks(image.tape, piece, origin);
     const std::int64_t end = origin + static_cast<std::int64_t>(piece.end);
-    std::int64_t at = start;
-    if (piece.tone_count > 0) {
-        TzxBlock tone;
-        tone.id = TZX_PURE_TONE;
-        tone.pilot_pulse = samples_to_tstates(piece.tone_pulse);
-        tone.pilot_count = static_cast<std::uint16_t>(std::min(piece.tone_count, 65535));
-        const std::int64_t tone_end = piece.pulses.empty() ? end : start + static_cast<std::int64_t>(
-                                                                               piece.tone_pulse * piece.tone_count);
-        add_tape_block(image.tape, std::move(tone), at, tone_end);
-        at = tone_end;
-    }
-    if (!piece.pulses.empty()) {
-        std::vector<std::uint16_t> pulses;
-        pulses.reserve(piece.pulses.size());
-        for (const double width : piece.pulses)
-            pulses.push_back(samples_to_tstates(width));
-        add_tape_block(image.tape, pulse_block(pulses), at, end);
-    }
     ++image.tape.loose_pieces;
     image.loose_until = std::max(image.loose_until, end);
 }

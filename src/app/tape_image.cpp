@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <new>
 #include <string>
 
 #include "app/morvane.h"
+#include "decoder/loose_signal.h"
+#include "output/tzx_pulses.h"
 #include "output/tzx_writer.h"
+#include "signal/sample_time.h"
 
 namespace {
 
@@ -64,7 +68,150 @@ std::int32_t pilot_before(Morvane& run, double pilot, std::int32_t& start)
     return static_cast<std::int32_t>(std::floor(length / pilot + 0.5));
 }
 
+// A broken block's pulses run on this far past the event that ended it: the
+// edges of the pulses are taken a little later than the first pass takes them.
+constexpr std::int64_t END_SLACK = SAMPLES_PER_SECOND / 1000;
+
+// Whether the signal is at least `faint` on average over the `width` samples from `at`.
+bool loud_after(const RescueSignal& signal, double at, double width, float faint)
+{
+    const auto from = static_cast<std::size_t>(std::max(0.0, at));
+    const auto to = std::min(signal.smooth.size(), static_cast<std::size_t>(std::max(0.0, at + width)));
+    if (to <= from)
+        return false;
+    double sum = 0.0;
+    for (std::size_t k = from; k < to; ++k)
+        sum += std::fabs(signal.smooth[k]);
+    return sum >= static_cast<double>(faint) * static_cast<double>(to - from);
+}
+
+// What a broken block's text line says: which block, where, and why it is
+// kept as pulses.
+std::string broken_block_text(const std::uint8_t* bytes, std::int32_t byte_count, std::int32_t start)
+{
+    std::string text = "Block at " + time_stamp(start) + ", ";
+    text += byte_count > 0 ? "flag " + std::to_string(bytes[0]) + ", " : std::string{};
+    text += std::to_string(byte_count) + " bytes: checksum ERROR, kept as the pulses it was read from";
+    return text;
+}
+
+// The pulses of a broken block among `pulses`: from the pilot's first, found
+// back from `start` (where the first pass locked on) to the silence before
+// it, up to `end`, without the ripples of the silence after the block. Its
+// pilot pulses last about `pilot` samples; pulses quieter than `faint` are
+// no part of the tape's signal. Returns the index of the first; `widths`
+// is empty when there is none.
+std::size_t broken_block_pulses(const PulseScratch& scratch, double start, double end, double pilot, float faint,
+                                std::vector<double>& widths)
+{
+    const std::vector<TapePulse>& pulses = scratch.pulses;
+    widths.clear();
+    std::size_t first = 0;
+    while (first < pulses.size() && pulses[first].start < start)
+        ++first;
+    while (first > 0 && pulses[first - 1].width <= PILOT_STRETCH * pilot && pulses[first - 1].level >= faint)
+        --first;
+    std::size_t stop = first;
+    while (stop < pulses.size() && pulses[stop].start + pulses[stop].width <= end)
+        ++stop;
+    while (stop > first && (pulses[stop - 1].level < faint || pulses[stop - 1].width > PILOT_STRETCH * pilot))
+        --stop;
+    // A drop-out in the block is silence in which the first pass saw no
+    // edge: the ripples found there are one pulse, or none where the signal
+    // comes back on the other side, so that the pulses after it keep their
+    // polarity.
+    for (std::size_t k = first; k < stop;) {
+        std::size_t quiet_end = k;
+        double quiet = 0.0;
+        while (quiet_end < stop && pulses[quiet_end].level < faint)
+            quiet += pulses[quiet_end++].width;
+        const std::size_t run_length = quiet_end - k;
+        if (run_length < 2 || widths.empty()) {
+            widths.push_back(pulses[k++].width);
+            continue;
+        }
+        if (run_length % 2 == 1)
+            widths.push_back(quiet);
+        else
+            widths.back() += quiet;
+        k = quiet_end;
+    }
+    // The block's last pulse runs into the silence, where no crossing ends
+    // it: where the signal is loud after the last pulse kept, that is the
+    // other half of the last bit, as long as the first half.
+    if (!widths.empty() && stop < pulses.size() && pulses[stop].start < end &&
+        loud_after(scratch.signal, pulses[stop].start, widths.back(), faint))
+        widths.push_back(widths.back());
+    return first;
+}
+
+// A block whose checksum stays wrong goes into the image as the pulses the
+// recording has from its pilot's first to the end of the block: played back,
+// it gives the tape's own signal, faults and all, to be read again (a
+// standard block would play the bytes as read, which were never on the
+// tape). A text line before it says which block it is. Returns false when
+// its stretch cannot be read.
+bool keep_broken_block(Morvane& run, const std::uint8_t* bytes, std::int32_t byte_count, const RomBlockSpan& span,
+                       double unit)
+{
+    TapeImage& image = run.tape_image;
+    const std::int64_t from = std::max<std::int64_t>(image.tape.last_end, span.start - PILOT_LOOK_BACK);
+    const std::int64_t to = static_cast<std::int64_t>(span.end) + END_SLACK;
+    if (!image.read_stretch || !(unit > 0.0) || span.start < from || to - from > std::numeric_limits<std::int32_t>::max())
+        return false;
+    PulseScratch& scratch = image.scratch;
+    scratch.samples.clear();
+    std::string error;
+    try {
+        if (!image.read_stretch(from, static_cast<std::int32_t>(to - from), scratch.samples, error))
+            return false;
+        find_pulses(scratch);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    const float level = run.detector.pair_level > 0.0f ? run.detector.pair_level : run.detector.last_level;
+    std::vector<double> widths;
+    const std::size_t first =
+        broken_block_pulses(scratch, static_cast<double>(span.start - from), static_cast<double>(to - from),
+                            unit * ROM_PILOT / ROM_ONE, std::max(PILOT_FAINT * level, SILENCE_LEVEL), widths);
+    if (widths.empty())
+        return false;
+    const LoosePiece piece = piece_of(widths, scratch.pulses[first].start);
+    TzxBlock text;
+    text.id = TZX_TEXT;
+    text.text = broken_block_text(bytes, byte_count, span.start);
+    const std::int64_t piece_start = from + static_cast<std::int64_t>(piece.start);
+    add_tape_block(image.tape, std::move(text), piece_start, piece_start);
+    add_piece_blocks(image.tape, piece, from);
+    image.loose_until = std::max(image.loose_until, from + static_cast<std::int64_t>(piece.end));
+    return true;
+}
+
 }  // namespace
+
+void add_piece_blocks(TzxTape& tape, const LoosePiece& piece, std::int64_t origin)
+{
+    const std::int64_t start = origin + static_cast<std::int64_t>(piece.start);
+    const std::int64_t end = origin + static_cast<std::int64_t>(piece.end);
+    std::int64_t at = start;
+    if (piece.tone_count > 0) {
+        TzxBlock tone;
+        tone.id = TZX_PURE_TONE;
+        tone.pilot_pulse = samples_to_tstates(piece.tone_pulse);
+        tone.pilot_count = static_cast<std::uint16_t>(std::min(piece.tone_count, 65535));
+        const std::int64_t tone_end =
+            piece.pulses.empty() ? end : start + static_cast<std::int64_t>(piece.tone_pulse * piece.tone_count);
+        add_tape_block(tape, std::move(tone), at, tone_end);
+        at = tone_end;
+    }
+    if (!piece.pulses.empty()) {
+        std::vector<std::uint16_t> pulses;
+        pulses.reserve(piece.pulses.size());
+        for (const double width : piece.pulses)
+            pulses.push_back(samples_to_tstates(width));
+        add_tape_block(tape, pulse_block(pulses), at, end);
+    }
+}
 
 void keep_rom_block(Morvane& run, const std::uint8_t* bytes, std::int32_t byte_count, const RomBlockSpan& span,
                     const BlockTail& tail)
@@ -77,7 +224,9 @@ void keep_rom_block(Morvane& run, const std::uint8_t* bytes, std::int32_t byte_c
     block.data.assign(bytes, bytes + byte_count);
     const double unit = (static_cast<double>(tail.unit_min) + tail.unit_max) / 2;
     const double speed = unit > 0.0 ? run.settings.nominal_unit / unit : 1.0;
-    if (std::fabs(speed - 1.0) > DECK_SPEED_ERROR) {
+    if (tail.block_xor != 0 && keep_broken_block(run, bytes, byte_count, span, unit)) {
+        // Counted with the blocks read in the ROM's timing, as its TAP file has it.
+    } else if (std::fabs(speed - 1.0) > DECK_SPEED_ERROR) {
         block.id = TZX_TURBO;
         block.pilot_pulse = scaled(ROM_PILOT, speed);
         block.sync1 = scaled(ROM_SYNC1, speed);

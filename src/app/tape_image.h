@@ -13,6 +13,7 @@
 
 struct Morvane;
 struct BlockTail;
+struct LoosePiece;
 
 struct TapeImage {
     bool enabled = false;  // off: no TZX file, and no decoder other than the ROM's runs
@@ -30,6 +31,9 @@ struct TapeImage {
     // its zero pairs, a mean absolute level): stretches far quieter hold no block.
     float signal_level = 0.0f;
     PulseScratch scratch;  // the memory of the stretches decoded, had once
+    // The first pass has reached the end of the recording: no page of its
+    // own follows on the display.
+    bool first_pass_done = false;
 };
 
 // A block decoded in the ROM's encoding, lying on the tape as `span` says
@@ -45,6 +49,11 @@ struct RomBlockSpan {
 };
 void keep_rom_block(Morvane& run, const std::uint8_t* bytes, std::int32_t byte_count, const RomBlockSpan& span,
                     const BlockTail& tail);
+
+// Puts the pulses of `piece` (positions in samples from `origin`) into the
+// tape: the tone it begins with as a pure tone, its other pulses as a pulse
+// sequence or generalized data, whichever is smaller.
+void add_piece_blocks(TzxTape& tape, const LoosePiece& piece, std::int64_t origin);
 
 // The file name of the TZX image in the output folder `folder`: the
 // folder's own name (the recording's, without its extension) and ".tzx".

@@ -23,6 +23,7 @@ struct BlockDecoder {
     float reference_interval = 0.0f;  // the last accepted interval between two events
     std::int32_t pilot_count = 0;     // intervals counted as pilot
     std::int32_t block_start = 0;     // first event of the search attempt that found the block
+    std::int32_t data_start = 0;      // where the sync pulses end and the first data bit begins
 
     // Data bits and their timing.
     std::int32_t last_bit_pos = 0;    // the last bit boundary: one intervals start here

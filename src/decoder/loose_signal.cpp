@@ -62,6 +62,14 @@ void close_piece(std::vector<double>& widths, double start, float peak, double l
         widths.clear();
         return;
     }
+    pieces.push_back(piece_of(widths, start));
+    widths.clear();
+}
+
+}  // namespace
+
+LoosePiece piece_of(const std::vector<double>& widths, double start)
+{
     LoosePiece piece;
     piece.start = start;
     piece.end = start;
@@ -78,11 +86,8 @@ void close_piece(std::vector<double>& widths, double start, float peak, double l
         first = tone;
     }
     piece.pulses.assign(widths.begin() + static_cast<std::ptrdiff_t>(first), widths.end());
-    pieces.push_back(std::move(piece));
-    widths.clear();
+    return piece;
 }
-
-}  // namespace
 
 void find_loose_pieces(const std::vector<TapePulse>& pulses, const std::vector<std::pair<double, double>>& covered,
                        double from, double to, float level, std::vector<LoosePiece>& pieces)

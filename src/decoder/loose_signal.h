@@ -31,3 +31,7 @@ struct LoosePiece {
 // absolute level), 0 when none is known.
 void find_loose_pieces(const std::vector<TapePulse>& pulses, const std::vector<std::pair<double, double>>& covered,
                        double from, double to, float level, std::vector<LoosePiece>& pieces);
+
+// The piece made of the pulses `widths` (samples), the first beginning at
+// `start`: the tone they begin with, where there is one, and the rest.
+LoosePiece piece_of(const std::vector<double>& widths, double start);

@@ -219,6 +219,7 @@ bool start_data(const DecoderPass& pass)
 
     // The first data interval is measured from the end of the sync pulses.
     b.last_bit_pos = trunc_to_i32(sync_reference(pass, u));
+    b.data_start = b.last_bit_pos;
     const std::int32_t restart = trunc_to_i32(b.last_bit_pos + static_cast<double>(u));
     rewind_to(pass, restart);
 

@@ -69,16 +69,20 @@ void high_pass(It first, It last)
 
 }  // namespace
 
+void take_out_drift(std::vector<float>& x)
+{
+    if (x.empty())
+        return;
+    // Forwards, then backwards over the result: the phase shifts cancel,
+    // so no edge moves, and the slope is that of both passes together.
+    high_pass(x.begin(), x.end());
+    high_pass(x.rbegin(), x.rend());
+}
+
 void prepare_signal(std::vector<float>&& samples, std::int32_t smooth_width, RescueSignal& signal)
 {
     signal.level = std::move(samples);
-    std::vector<float>& x = signal.level;
-    if (!x.empty()) {
-        // Forwards, then backwards over the result: the phase shifts cancel,
-        // so no edge moves, and the slope is that of both passes together.
-        high_pass(x.begin(), x.end());
-        high_pass(x.rbegin(), x.rend());
-    }
+    take_out_drift(signal.level);
     resmooth_signal(signal, smooth_width);
 }
 

@@ -29,6 +29,9 @@ constexpr double DRIFT_CUTOFF_HZ = 300.0;
 // Samples over which the envelope is taken: about four pilot cycles.
 constexpr std::int32_t ENVELOPE_WINDOW = 241;
 
+// Takes everything below DRIFT_CUTOFF_HZ out of `samples`, in place.
+void take_out_drift(std::vector<float>& samples);
+
 // Builds `level` from the samples (taking their storage) and `smooth` with
 // the given (odd) width.
 void prepare_signal(std::vector<float>&& samples, std::int32_t smooth_width, RescueSignal& signal);

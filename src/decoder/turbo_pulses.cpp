@@ -1,10 +1,16 @@
 #include "decoder/turbo_pulses.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
 
 constexpr std::int32_t SMOOTHING = 3;  // samples
+// Rounds of putting back what the drift filter took out of the pulses:
+// the second starts from edges the first has already put nearly in place.
+constexpr int UNBIAS_ROUNDS = 2;
+// How far (samples) an edge is looked for around where it was found.
+constexpr std::int32_t EDGE_REACH = 3;
 
 void pulses_of(const RescueSignal& signal, const std::vector<RescueEdge>& edges, std::vector<TapePulse>& pulses)
 {
@@ -20,6 +26,139 @@ void pulses_of(const RescueSignal& signal, const std::vector<RescueEdge>& edges,
     }
 }
 
+// The signal the pulses make by themselves: each pulse a flat level of its
+// own sign, nothing before the first edge or after the last.
+// Sample i holds the mean over [i, i + 1).
+struct PulseModel {
+    const std::vector<RescueEdge>& edges;
+    const std::vector<TapePulse>& pulses;
+
+    // The filter has moved the zero line, so a pulse's own mean level is
+    // too high on one side and too low on the other: the tape's level is
+    // taken over the pulse and its neighbours of the other sign.
+    double level_of(std::size_t pulse) const
+    {
+        const TapePulse& p = pulses[pulse];
+        const double before = pulse > 0 ? pulses[pulse - 1].level : p.level;
+        const double after = pulse + 1 < pulses.size() ? pulses[pulse + 1].level : p.level;
+        const double level = (before + 2.0 * p.level + after) / 4.0;
+        return p.high ? level : -level;
+    }
+
+    // The mean over [i, i + 1), from the edges around edge `near`.
+    double sample(std::int64_t i, std::size_t near) const
+    {
+        const auto from = static_cast<double>(i);
+        const double to = from + 1.0;
+        std::size_t k = near;
+        while (k > 0 && edges[k].position > from)
+            --k;
+        double sum = 0.0;
+        for (; k < edges.size() && edges[k].position < to; ++k) {
+            if (k >= pulses.size())
+                break;
+            const double a = std::max(from, edges[k].position);
+            const double b = std::min(to, edges[k + 1].position);
+            if (b > a)
+                sum += (b - a) * level_of(k);
+        }
+        return sum;
+    }
+
+    void render(std::vector<float>& out) const
+    {
+        std::fill(out.begin(), out.end(), 0.0f);
+        const auto n = static_cast<std::int64_t>(out.size());
+        for (std::size_t k = 0; k < pulses.size(); ++k) {
+            const double a = std::clamp(edges[k].position, 0.0, static_cast<double>(n));
+            const double b = std::clamp(edges[k + 1].position, 0.0, static_cast<double>(n));
+            if (!(b > a))
+                continue;
+            const double level = level_of(k);
+            const auto first = static_cast<std::int64_t>(a);
+            const auto last = static_cast<std::int64_t>(b);
+            if (first == last) {
+                out[static_cast<std::size_t>(first)] += static_cast<float>(level * (b - a));
+                continue;
+            }
+            out[static_cast<std::size_t>(first)] += static_cast<float>(level * (static_cast<double>(first + 1) - a));
+            for (std::int64_t i = first + 1; i < last; ++i)
+                out[static_cast<std::size_t>(i)] = static_cast<float>(level);
+            if (last < n)
+                out[static_cast<std::size_t>(last)] += static_cast<float>(level * (b - static_cast<double>(last)));
+        }
+    }
+};
+
+// Where the smoothed signal crosses `level` nearest to `at` in the edge's
+// direction; `at` itself when it does not within EDGE_REACH samples.
+double crossing_near(const std::vector<float>& s, double at, bool rising, double level)
+{
+    const auto n = static_cast<std::int64_t>(s.size());
+    const auto centre = static_cast<std::int64_t>(std::floor(at - 0.5));
+    double best = at;
+    double best_distance = 1.0e300;
+    for (std::int64_t j = std::max<std::int64_t>(0, centre - EDGE_REACH);
+         j <= std::min(n - 2, centre + EDGE_REACH); ++j) {
+        const double a = s[static_cast<std::size_t>(j)] - level;
+        const double b = s[static_cast<std::size_t>(j) + 1] - level;
+        if ((a <= 0.0) == (b <= 0.0) || (b > a) != rising)
+            continue;
+        // Sample j stands for the interval [j, j + 1): its value sits at j + 0.5.
+        const double position = static_cast<double>(j) + 0.5 + a / (a - b);
+        if (std::fabs(position - at) < best_distance) {
+            best = position;
+            best_distance = std::fabs(position - at);
+        }
+    }
+    return best;
+}
+
+// The drift filter takes out everything below a few hundred hertz, the
+// pulses' own share there too: where a short pulse stands between longer
+// ones of the other sign (a sync after its pilot, a sequence of single
+// pulses, a click), the signal's mean over a millisecond or two is not zero,
+// the filter moves the zero line by it, and the crossings move by up to a
+// sample. That share is had by filtering the signal the pulses make by
+// themselves (PulseModel) in the same way: what the filter takes out of it
+// is put back, so that each edge is where the signal crosses the zero line
+// the tape had. A pilot or a run of bits, whose halves are equal, keeps
+// its edges.
+void unbias_edges(PulseScratch& scratch)
+{
+    std::vector<RescueEdge>& edges = scratch.edges;
+    const std::vector<float>& smooth = scratch.signal.smooth;
+    if (edges.size() < 3)
+        return;
+    std::vector<float>& model = scratch.model;
+    const std::vector<RescueEdge> found = edges;
+    for (int round = 0; round < UNBIAS_ROUNDS; ++round) {
+        const PulseModel pulses{edges, scratch.pulses};
+        model.resize(smooth.size());
+        pulses.render(model);
+        take_out_drift(model);
+        const auto n = static_cast<std::int64_t>(model.size());
+        std::vector<RescueEdge> moved = found;
+        for (std::size_t k = 1; k + 1 < edges.size(); ++k) {
+            // What the filter took out of the pulses at the edge: the model
+            // less its filtered self, between the samples around it.
+            const double at = edges[k].position - 0.5;
+            const auto i = static_cast<std::int64_t>(std::floor(at));
+            if (i < 0 || i + 1 >= n)
+                continue;
+            const double f = at - static_cast<double>(i);
+            const double taken = (1.0 - f) * (pulses.sample(i, k) - model[static_cast<std::size_t>(i)]) +
+                                 f * (pulses.sample(i + 1, k) - model[static_cast<std::size_t>(i) + 1]);
+            const double position = crossing_near(smooth, found[k].position, found[k].rising, -taken);
+            // Edges keep their order.
+            if (position > moved[k - 1].position && position < found[k + 1].position)
+                moved[k].position = position;
+        }
+        edges = std::move(moved);
+        pulses_of(scratch.signal, edges, scratch.pulses);
+    }
+}
+
 }  // namespace
 
 void find_pulses(PulseScratch& scratch)
@@ -28,6 +167,7 @@ void find_pulses(PulseScratch& scratch)
     prepare_signal(std::move(scratch.samples), SMOOTHING, signal);
     find_edges(signal, 0, static_cast<std::int32_t>(signal.level.size()), scratch.edges);
     pulses_of(signal, scratch.edges, scratch.pulses);
+    unbias_edges(scratch);
     // The samples' storage serves the next stretch.
     scratch.samples = std::move(signal.level);
     scratch.samples.clear();

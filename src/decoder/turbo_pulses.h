@@ -3,7 +3,9 @@
 // next. The slow drift is taken out and the signal smoothed over a few
 // samples only, since a fast loader's pulses may be as short as four samples
 // at 48 kHz; the crossings are taken with hysteresis (see rescue_lock.h), so
-// that noise on a pulse does not split it.
+// that noise on a pulse does not split it, and then moved back by what the
+// drift filter did to them (a single short pulse between long ones would
+// otherwise come out up to a sample long).
 #pragma once
 
 #include <cstdint>
@@ -31,6 +33,7 @@ struct PulseScratch {
     RescueSignal signal;
     std::vector<RescueEdge> edges;
     std::vector<TapePulse> pulses;
+    std::vector<float> model;  // the signal the pulses make by themselves
 };
 
 // The pulses of `scratch.samples` (48 kHz), in order, in `scratch.pulses`.

@@ -35,6 +35,13 @@ void start_next_page(Canvas& canvas, Scope& scope, const PanelValues& values, st
 {
     clear_upper_region(canvas);
     scope.scope_x = 0;
+    scope.page_origin = next_position;
+    scope.panel = values;
+    write_panel(canvas, values, scope.page_origin);
+}
+
+void write_panel(Canvas& canvas, const PanelValues& values, std::int32_t page_origin)
+{
     panel_line(canvas, 51, "Byte: %d", static_cast<int>(values.bit_count >> 3));
     panel_line(canvas, 181, "Float-Zeros: %d", static_cast<int>(values.float_zero_count));
     panel_line(canvas, 164, "Max '0' Size: %.2f", static_cast<double>(values.max_zero_size));
@@ -42,7 +49,6 @@ void start_next_page(Canvas& canvas, Scope& scope, const PanelValues& values, st
     panel_line(canvas, 130, "Mid '0' Ctr: %d", static_cast<int>(values.mid_zero_count));
     panel_line(canvas, 113, "Mid '1' Ctr: %d", static_cast<int>(values.mid_one_count));
     panel_line(canvas, 96, "Rest '0' Ctr: %d", static_cast<int>(values.rest_zero_count));
-    scope.page_origin = next_position;
-    panel_line(canvas, 34, "TimeStamp: %s", time_stamp(scope.page_origin).c_str());
-    panel_line(canvas, 17, "Disp: %d", static_cast<int>(scope.page_origin));
+    panel_line(canvas, 34, "TimeStamp: %s", time_stamp(page_origin).c_str());
+    panel_line(canvas, 17, "Disp: %d", static_cast<int>(page_origin));
 }

@@ -8,6 +8,17 @@
 
 #include "scope/canvas.h"
 
+// The per-block counters the statistics panel shows.
+struct PanelValues {
+    std::int32_t float_zero_count = 0;
+    float max_zero_size = 0.0f;
+    float min_one_size = 0.0f;
+    std::int32_t mid_zero_count = 0;
+    std::int32_t mid_one_count = 0;
+    std::int32_t rest_zero_count = 0;
+    std::int32_t bit_count = 0;
+};
+
 struct Scope {
     std::int32_t page_origin = 0;   // absolute sample shown at column 0
     std::int32_t scope_x = 0;       // column of the sample being analysed now
@@ -16,6 +27,7 @@ struct Scope {
     // platform take one message, clears the marker region and moves the page on
     // (setting `scope_x` to 0 and `page_origin` to the next sample's position).
     std::function<void()> page_flush;
+    PanelValues panel;  // as the latest page's panel shows them
 };
 
 // The canvas column of an absolute sample position; may lie off the canvas,

@@ -444,7 +444,7 @@ TEST(CompletionDoubtfulBlocks, AreReadAgainAndNeverMarkedOkUnlessConfirmed)
                                                              std::vector<float>& samples, std::string&) {
                 samples.clear();
                 for (std::int64_t i = first; i < first + count; ++i)
-                    samples.push_back(i < static_cast<std::int64_t>(rendered.size())
+                    samples.push_back(i >= 0 && i < static_cast<std::int64_t>(rendered.size())
                                           ? static_cast<float>(rendered[static_cast<std::size_t>(i)])
                                           : 0.0f);
                 return true;

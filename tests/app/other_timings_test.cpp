@@ -305,4 +305,97 @@ TEST(OtherTimings, SpeedLoadedTapesPlayedBadlyKeepEveryBlock)
     }
 }
 
+// The blocks of a TZX image as tapsynth reads them.
+std::vector<synth::TzxBlock> image_blocks(const std::string& path)
+{
+    std::vector<std::uint8_t> bytes;
+    std::vector<synth::TzxBlock> blocks;
+    std::string error;
+    EXPECT_TRUE(synth::read_file_bytes(path, bytes, error) && synth::parse_tzx(bytes, blocks, error)) << error;
+    return blocks;
+}
+
+// A single pulse (a sync, a pulse of a sequence) has no run of equal pulses
+// to average over: its two edges alone give its length, and whatever moves
+// an edge shows in full. Played at 48 and 44.1 kHz and at other speeds, the
+// timings written are within 3 % of the tape's (within 2 % for the pulses
+// of a sequence), the single pulses too.
+TEST(OtherTimings, SinglePulsesAreWrittenAsLongAsThePlayedTape)
+{
+    if (!test_support::have_tool("sox"))
+        GTEST_SKIP() << "sox is not installed";
+    const Bytes turbo = synth::make_block(0xFF, test_support::random_bytes(500, 71));
+    const Bytes pure = synth::make_block(0xFF, test_support::random_bytes(400, 72));
+    std::vector<TzxBlock> source(5);
+    source[0].data = synth::make_header(3, "pulses", 300, 32768, 0);
+    source[0].pause_ms = 800;
+    TzxBlock& t = source[1];  // a short sync after a long pilot, and a long one
+    t.id = TZX_TURBO;
+    t.pilot_pulse = 1800, t.sync1 = 450, t.sync2 = 900, t.zero = 500, t.one = 1000, t.pilot_count = 1200;
+    t.data = turbo;
+    t.pause_ms = 800;
+    source[2].id = TZX_PURE_TONE;
+    source[2].pilot_pulse = 2000, source[2].pilot_count = 500;
+    source[3].id = TZX_PULSES;  // single pulses between a long tone and short bits
+    source[3].pulses = {700, 1400, 700};
+    source[4].id = TZX_PURE_DATA;
+    source[4].zero = 600, source[4].one = 1200, source[4].data = pure, source[4].pause_ms = 1000;
+
+    struct Playing {
+        double speed;
+        bool at_44k;  // resampled to 44.1 kHz before decoding
+    };
+    for (const Playing playing : {Playing{1.0, false}, Playing{1.08, false}, Playing{0.93, false},
+                                  Playing{1.0, true}, Playing{1.05, true}}) {
+        SCOPED_TRACE(std::to_string(playing.speed) + (playing.at_44k ? " at 44.1 kHz" : " at 48 kHz"));
+        test_support::ScratchDir dir;
+        std::string error;
+        ASSERT_TRUE(write_tzx_file(dir.file("source.tzx"), source, error)) << error;
+        std::string output;
+        ASSERT_EQ(test_support::run_program(TAPSYNTH_BINARY,
+                                            {"--speed", std::to_string(playing.speed), "source.tzx", "played.wav"},
+                                            dir.path, output),
+                  0)
+            << output;
+        if (playing.at_44k)
+            ASSERT_EQ(test_support::run_tool("sox", {"played.wav", "-r", "44100", "tape.wav"}, dir.path, output), 0)
+                << output;
+        else
+            std::filesystem::rename(dir.file("played.wav"), dir.file("tape.wav"));
+        ASSERT_EQ(test_support::run_program(MORVANE_BINARY, {"--headless", "tape.wav"}, dir.path, output), 0)
+            << output;
+
+        const auto within = [&](double got, double tstates, double tolerance, const char* field) {
+            const double want = tstates / playing.speed;
+            EXPECT_NEAR(got, want, tolerance * want) << field;
+        };
+        const std::vector<synth::TzxBlock> got = image_blocks(dir.file("tape/tape.tzx"));
+        int found = 0;
+        for (std::size_t k = 0; k < got.size(); ++k) {
+            const synth::TzxBlock& b = got[k];
+            if (b.id == 0x11 && b.data == turbo) {
+                ++found;
+                within(b.pilot_pulse, t.pilot_pulse, 0.03, "pilot pulse");
+                within(b.sync1, t.sync1, 0.03, "first sync pulse");
+                within(b.sync2, t.sync2, 0.03, "second sync pulse");
+                within(b.zero, t.zero, 0.03, "0 pulse");
+                within(b.one, t.one, 0.03, "1 pulse");
+            }
+            if (b.id == 0x14 && b.data == pure) {
+                ++found;
+                ASSERT_GE(k, 2u);
+                ASSERT_EQ(got[k - 2].id, 0x12);
+                within(got[k - 2].pilot_pulse, 2000, 0.03, "tone pulse");
+                EXPECT_NEAR(got[k - 2].pilot_count, 500, 10);
+                ASSERT_EQ(got[k - 1].id, 0x13);
+                ASSERT_EQ(got[k - 1].pulses.size(), 3u);
+                within(got[k - 1].pulses[0], 700, 0.02, "first pulse of the sequence");
+                within(got[k - 1].pulses[1], 1400, 0.02, "second pulse of the sequence");
+                within(got[k - 1].pulses[2], 700, 0.02, "third pulse of the sequence");
+            }
+        }
+        EXPECT_EQ(found, 2) << output;
+    }
+}
+
 }  // namespace

@@ -203,4 +203,51 @@ TEST(RescueRun, BlockThatEndsWhereTheSignalGoesOnIsSuspect)
     EXPECT_EQ(log.find("Rescued"), std::string::npos) << log;
 }
 
+// A crease in the middle of a data block ends it in the first pass; the
+// first pass then takes the sixteen bytes of 0xFF that come a little later
+// for a pilot and decodes the rest of the block, at the wrong speed, as a
+// block of its own, whose bytes here happen to have an XOR of 0. That block
+// begins in the middle of the data and cannot be right: with the rescue it
+// is marked Suspect, never OK. Without the rescue the run is as it always was.
+TEST(RescueRun, BlockThatStartsInsideDataIsSuspect)
+{
+    std::vector<std::uint8_t> bytes = test_support::random_bytes(60, 51);
+    bytes.insert(bytes.begin(), 0xFF);
+    bytes.insert(bytes.end(), 16, 0xFF);
+    std::vector<std::uint8_t> rest = test_support::random_bytes(79, 52);
+    rest.back() = 57;  // gives the piece after the run an XOR of 0
+    bytes.insert(bytes.end(), rest.begin(), rest.end());
+    std::uint8_t check = 0;
+    for (const std::uint8_t b : bytes)
+        check ^= b;
+    bytes.push_back(check);
+    synth::SynthOptions options;
+    options.noise_db = 30;
+    options.pilot_data = 1500;
+    options.lead_in_ms = 500;
+    std::vector<std::int16_t> samples = synth::synthesize_tap({bytes}, options);
+    // The crease: 30 ms from the end of the 40th byte on.
+    double at = 0.5 * 48000 + (1500 * 2168 + 667 + 735) * 48000.0 / 3500000;
+    for (std::size_t k = 0; k < 40; ++k)
+        for (int bit = 7; bit >= 0; --bit)
+            at += ((bytes[k] >> bit) & 1 ? 2 * 1710 : 2 * 855) * 48000.0 / 3500000;
+    const auto from = static_cast<std::ptrdiff_t>(at);
+    std::fill(samples.begin() + from, samples.begin() + from + 48 * 30, std::int16_t{15000});
+    test_support::ScratchDir dir;
+    std::string error;
+    ASSERT_TRUE(synth::write_wav(dir.file("creased.wav"), samples, error)) << error;
+    std::string output;
+    ASSERT_EQ(test_support::run_program(MORVANE_BINARY, {"--headless", "--no-tzx", "--no-rescue", "creased.wav"},
+                                        dir.path, output),
+              0);
+    std::string log = test_support::read_text(dir.file("creased/Log.txt"));
+    EXPECT_NE(log.find(test_support::native_text("Len: 00115, Speed: 126-126%, Checksum: OK")), std::string::npos) << log;
+    std::filesystem::remove_all(dir.path / "creased");
+    ASSERT_EQ(test_support::run_program(MORVANE_BINARY, {"--headless", "--no-tzx", "creased.wav"}, dir.path, output), 0);
+    log = test_support::read_text(dir.file("creased/Log.txt"));
+    EXPECT_EQ(log.find("Checksum: OK"), std::string::npos) << log;
+    EXPECT_NE(log.find(test_support::native_text("Checksum: Suspect, Rest0")), std::string::npos) << log;
+    EXPECT_NE(log.find("cannot be right: it starts in the middle of data"), std::string::npos) << log;
+}
+
 }  // namespace

@@ -45,6 +45,19 @@ struct Picture {
     }
 };
 
+// Reads the snapshot `path` into `picture`.
+void read_picture(const std::string& path, Picture& picture)
+{
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, path.c_str())) << image.message;
+    ASSERT_EQ(image.width, 800u);
+    ASSERT_EQ(image.height, 550u);
+    image.format = PNG_FORMAT_RGB;
+    picture.rgb.resize(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr)) << image.message;
+}
+
 TEST(Snapshot, ShowsStatusPanelAndScreenPreview)
 {
     ScratchDir dir;
@@ -64,15 +77,8 @@ TEST(Snapshot, ShowsStatusPanelAndScreenPreview)
     ASSERT_EQ(test_support::run_program(MORVANE_BINARY, {"--headless", "--snapshot", "shot.png", "tape.wav"}, dir.path, output), 0)
         << output;
 
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    ASSERT_TRUE(png_image_begin_read_from_file(&image, dir.file("shot.png").c_str())) << image.message;
-    ASSERT_EQ(image.width, 800u);
-    ASSERT_EQ(image.height, 550u);
-    image.format = PNG_FORMAT_RGB;
     Picture picture;
-    picture.rgb.resize(PNG_IMAGE_SIZE(image));
-    ASSERT_TRUE(png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr)) << image.message;
+    ASSERT_NO_FATAL_FAILURE(read_picture(dir.file("shot.png"), picture));
 
     // The preview: the top-left byte of the screen at the top of the preview
     // (device row 549 - 192 = 357), the middle third 64 rows further down.
@@ -103,6 +109,45 @@ TEST(Snapshot, ShowsStatusPanelAndScreenPreview)
     EXPECT_EQ(picture.at(3, 549 - 221), SPEED_BLUE);
     EXPECT_EQ(picture.at(798, 549 - 260), GUIDE_BLUE);
     EXPECT_EQ(picture.at(799, 549 - 260), SPEED_BLUE);
+}
+
+TEST(Snapshot, ARunEndingOnABlockInOtherTimingsShowsTheFirstPassStatistics)
+{
+    // Each tape ends on a block that only the decoder of other timings
+    // reads: found in the silence after the first pass's last block, and
+    // shown once the first pass has passed the whole recording; or found
+    // where the first pass failed on pieces of it, with the first pass's
+    // pages still to come. The statistics panel must then be the first
+    // pass's, as a run without that decoder leaves it.
+    for (const char* fixture : {"turbo_2x", "tone_pulses_data", "short_last_byte"}) {
+        SCOPED_TRACE(fixture);
+        ScratchDir dir;
+        std::string output;
+        ASSERT_EQ(test_support::run_program(TAPSYNTH_BINARY,
+                                            {std::string(SOURCE_DIR) + "/tests/fixtures/speed_loaded/" + fixture + ".tzx",
+                                             "tape.wav"},
+                                            dir.path, output),
+                  0)
+            << output;
+        ASSERT_EQ(test_support::run_program(MORVANE_BINARY, {"--headless", "--snapshot", "with.png", "-o", "with", "tape.wav"},
+                                            dir.path, output),
+                  0)
+            << output;
+        ASSERT_NE(output.find("in other timings"), std::string::npos) << output;
+        ASSERT_EQ(test_support::run_program(MORVANE_BINARY,
+                                            {"--headless", "--no-tzx", "--snapshot", "without.png", "-o", "without", "tape.wav"},
+                                            dir.path, output),
+                  0)
+            << output;
+        Picture with, without;
+        ASSERT_NO_FATAL_FAILURE(read_picture(dir.file("with.png"), with));
+        ASSERT_NO_FATAL_FAILURE(read_picture(dir.file("without.png"), without));
+        // The panel: left of the preview, from "Float-Zeros" (device row
+        // 369) down to the canvas's foot.
+        for (int row = 369; row < 550; ++row)
+            for (int x = 0; x < 130; ++x)
+                ASSERT_EQ(with.at(x, row), without.at(x, row)) << x << ", " << row;
+    }
 }
 
 }  // namespace

@@ -100,4 +100,97 @@ TEST(TzxImage, NoTzxWritesNoImageAndTheSameFilesAsWithIt)
             << name;
 }
 
+// The kinds of a TZX image's blocks in order, without the closing pause.
+std::vector<int> block_kinds(const std::string& path, std::vector<synth::TzxBlock>& blocks)
+{
+    std::vector<std::uint8_t> bytes;
+    std::string error;
+    EXPECT_TRUE(synth::read_file_bytes(path, bytes, error)) << error;
+    EXPECT_TRUE(synth::parse_tzx(bytes, blocks, error)) << error;
+    std::vector<int> kinds;
+    for (const synth::TzxBlock& block : blocks)
+        kinds.push_back(block.id);
+    if (!kinds.empty() && kinds.back() == 0x20)
+        kinds.pop_back();
+    return kinds;
+}
+
+TEST(TzxImage, ABrokenBlockIsKeptAsItsPulsesAndPlaysBackBroken)
+{
+    if (!test_support::have_tool("tape2wav"))
+        GTEST_SKIP() << "tape2wav is not installed";
+    const std::vector<std::uint8_t> code = test_support::random_bytes(600, 23);
+    const Block header = synth::make_header(3, "broken", static_cast<std::uint16_t>(code.size()), 32768, 0);
+    const Block good = synth::make_block(0xFF, code);
+    Block wrong = good;
+    wrong.back() ^= 0x5A;
+    const Block last = synth::make_block(0xFF, test_support::random_bytes(50, 24));
+    struct Case {
+        const char* name;
+        bool dropout;  // 6 ms of silence in the middle of the block's bytes
+        double noise_db;
+        bool same_bytes;  // played back, the block is read with the very same bytes
+    };
+    for (const Case& c : {Case{"wrong checksum", false, 0.0, true}, Case{"wrong checksum, noise", false, 20.0, true},
+                          Case{"drop-out", true, 0.0, false}}) {
+        SCOPED_TRACE(c.name);
+        test_support::ScratchDir dir;
+        synth::SynthOptions options;
+        options.pilot_header = 2000;
+        options.pilot_data = 1000;
+        options.pause_ms = 800;
+        if (c.noise_db > 0.0)
+            options.noise_db = c.noise_db;
+        synth::PulseTrain train;
+        synth::add_pause(train, options.lead_in_ms);
+        synth::add_block(train, header, options);
+        if (c.dropout) {
+            synth::add_pilot(train, options.pilot_data);
+            synth::add_sync(train);
+            synth::add_bytes(train, Block(good.begin(), good.begin() + 300));
+            synth::add_pause(train, 6.0);
+            synth::add_bytes(train, Block(good.begin() + 300, good.end()));
+            synth::add_pause(train, options.pause_ms);
+        } else {
+            synth::add_block(train, wrong, options);
+        }
+        synth::add_block(train, last, options);
+        std::string error;
+        ASSERT_TRUE(synth::write_wav(dir.file("tape.wav"), synth::render(train, options), error)) << error;
+        morvane({"--headless", "tape.wav"}, dir.path);
+        ASSERT_NE(test_support::read_text(dir.file("tape/Log.txt")).find("Checksum: Error"), std::string::npos);
+
+        // The header and the last block as standard blocks; the broken one
+        // as its pilot tone and its pulses, after a line that names it.
+        std::vector<synth::TzxBlock> blocks;
+        const std::vector<int> kinds = block_kinds(dir.file("tape/tape.tzx"), blocks);
+        ASSERT_EQ(kinds.size(), 6u);
+        EXPECT_EQ(kinds[1], 0x10);
+        EXPECT_EQ(kinds[2], 0x30);
+        EXPECT_EQ(kinds[3], 0x12);
+        EXPECT_TRUE(kinds[4] == 0x13 || kinds[4] == 0x19) << kinds[4];
+        EXPECT_EQ(kinds[5], 0x10);
+        std::string listing;
+        if (test_support::have_tool("tzxlist")) {
+            EXPECT_EQ(test_support::run_tool("tzxlist", {dir.file("tape/tape.tzx")}, dir.path, listing), 0) << listing;
+            EXPECT_NE(listing.find("checksum ERROR"), std::string::npos) << listing;
+        }
+
+        // Played back, the block is there again, as long and as broken.
+        std::string output;
+        ASSERT_EQ(test_support::run_tool("tape2wav", {"-r", "48000", dir.file("tape/tape.tzx"), dir.file("again.wav")},
+                                         dir.path, output),
+                  0)
+            << output;
+        morvane({"--headless", "again.wav"}, dir.path);
+        const std::vector<std::uint8_t> first = test_support::read_file(dir.file("tape/000_Noname.tap"));
+        const std::vector<std::uint8_t> again = test_support::read_file(dir.file("again/000_Noname.tap"));
+        EXPECT_NE(test_support::read_text(dir.file("again/Log.txt")).find("Checksum: Error"), std::string::npos);
+        ASSERT_EQ(again.size(), first.size());
+        if (c.same_bytes) {
+            EXPECT_EQ(again, first);
+        }
+    }
+}
+
 }  // namespace
