@@ -58,9 +58,10 @@ Verdict decode_and_judge(const RescueSignal& signal, const RescueLock& lock, Bit
     context.first_pass_length = request.first_pass_length;
     // Under the heaviest noise a block's decode may go wrong in many bits
     // and still pass the XOR by chance: its bits are taken only when most of
-    // them are good.
+    // them are good, and the bit clock kept to the signal.
     const auto sound = [&] {
-        return rescue_is_sound(bits.bytes, bits.bit_count, context) && good_share(bits) >= RESCUE_GOOD_SHARE;
+        return rescue_is_sound(bits.bytes, bits.bit_count, context) && good_share(bits) >= RESCUE_GOOD_SHARE &&
+               !unit_reached_limit(bits, lock.unit);
     };
     if (sound())
         return Verdict::SOUND;
