@@ -26,7 +26,7 @@ import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import turbo_compare as tc  # noqa: E402
-from fault_compare import read_wav, write_wav  # noqa: E402
+from fault_compare import write_wav  # noqa: E402
 from noise_compare import ROOT  # noqa: E402
 
 CONDITIONS = ['clean', 'noise20', 'fast8', 'mix']
@@ -91,12 +91,7 @@ def main():
                 open(source, 'wb').write(tzx)
                 played = os.path.join(work, name + '_r.wav')
                 subprocess.run(['tape2wav', '-r', str(rate), source, played], check=True, stdout=subprocess.DEVNULL)
-                wav48 = os.path.join(work, name + '_48.wav')
-                subprocess.run(['sox', '-V1', played, '-r', '48000', '-b', '16', '-e', 'signed', wav48, 'vol', '0.8'],
-                               check=True)
-                clean = read_wav(wav48)
-                clean -= clean.mean()
-                clean *= 20000.0 / np.max(np.abs(clean))
+                clean = tc.clean_48k(played, work, name)
                 images = {}
                 for c in CONDITIONS:
                     wav = os.path.join(work, '%s_%s.wav' % (name, c))
