@@ -29,7 +29,8 @@ filters):
            0.25 ms (a misaligned head), hiss at 20 dB on each;
   drift    the same, the right one late by 0.10 ms at the start to 0.30 ms at
            the end (a head whose azimuth shifts along the tape), hiss at 20
-           or 10 dB on each.
+           or 10 dB on each; or at 20 dB, with dropouts to 2 % for 150-300 ms
+           every 2 to 5 s on the left track only.
 
 A block counts as saved when the program wrote it byte for byte. "wrong OK"
 counts blocks that are on no tape but were marked good: by morvane's
@@ -146,7 +147,7 @@ SEVERITIES = {
     'deck': ['mild', 'hard', 'worst'],
     'clip': ['x2', 'x4'],
     'stereo': ['0.15ms', '0.25ms'],
-    'drift': ['20dB', '10dB'],
+    'drift': ['20dB', '10dB', 'dropouts'],
 }
 
 
@@ -178,8 +179,12 @@ def damage(fault, severity, clean, rng, work):
         right = hiss(rng, 0.6 * delayed(clean, late), 20 - 20 * np.log10(1 / 0.6))
         return np.stack([left, right], axis=1), 2
     if fault == 'drift':
-        snr = float(severity[:-2])
+        snr = 20.0 if severity == 'dropouts' else float(severity[:-2])
         left = hiss(rng, clean, snr)
+        if severity == 'dropouts':
+            # Long dropouts on the left track only, where its rescue cannot
+            # carry the bit clock through: the right track holds the block.
+            left = dropouts(rng, left, 0.02, 150, 300)
         right = hiss(rng, 0.6 * delayed(clean, 0.10, 0.30), snr - 20 * np.log10(1 / 0.6))
         return np.stack([left, right], axis=1), 2
     raise ValueError(fault)
