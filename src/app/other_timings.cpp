@@ -28,8 +28,6 @@ constexpr std::int64_t MAX_STRETCH = std::int64_t{1} << 23;
 constexpr std::int64_t OVERLAP = 10 * SAMPLES_PER_SECOND;
 // Samples whose memory is kept from one stretch to the next at most.
 constexpr std::size_t KEPT_SAMPLES = std::size_t{1} << 21;
-// The start of the recording that is never kept as other signal.
-constexpr std::int64_t RECORDING_EDGE = SAMPLES_PER_SECOND / 100;
 // Read past a failed block's end, for the rest of a block in other timings.
 constexpr std::int64_t MARGIN = SAMPLES_PER_SECOND;
 
@@ -238,10 +236,12 @@ void take_in_order(Morvane& run, const std::vector<const TurboBlock*>& chosen, s
     TapeImage& image = run.tape_image;
     std::vector<std::pair<double, double>> covered;
     covered.reserve(chosen.size() + 2);
-    // The stretch begins where the tape before it was taken, and the tape
-    // after `limit` is the next block's. The recording's first 10 ms hold no
-    // tape: a WAV file read raw has its header there, read as samples.
-    covered.emplace_back(-1.0e300, std::max(0.0, static_cast<double>(RECORDING_EDGE - origin)));
+    // The stretch begins where the tape before it was taken, whose ragged
+    // edge may reach into it, and the tape after `limit` is the next
+    // block's. Nothing lies before the tape's first stretch: a click at the
+    // very start of the recording is kept.
+    if (!image.tape.blocks.empty())
+        covered.emplace_back(-1.0e300, 0.0);
     for (const TurboBlock* b : chosen)
         covered.emplace_back(b->start, b->end);
     covered.emplace_back(limit, 1.0e300);
