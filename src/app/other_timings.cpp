@@ -41,18 +41,31 @@ constexpr double QUIET_SHARE = 0.2;
 // the pulses around may reach this far into the silence.
 constexpr std::size_t BLOCK_EDGE = SAMPLES_PER_SECOND / 100;  // 10 ms
 
-// Whether no window of the stretch is loud enough for a block: the mean
-// absolute deviation from each window's mean stays below QUIET_SHARE of
-// `level`. The stretch's ends lie against blocks and are not looked at.
-// Without a level known yet, nothing is quiet.
-bool is_quiet(const std::vector<float>& samples, float level)
+// A stretch of a converted recording is first looked at unconverted, at
+// the file's own rate, and left alone when it is quiet by half the
+// measure: a click that windows of other bounds split in two still shows.
+constexpr double UNCONVERTED_QUIET_SHARE = QUIET_SHARE / 2;
+
+// Whether no window of the stretch (`rate` samples a second) is loud enough
+// for a block: the mean absolute deviation from each window's mean stays
+// below `share` of `level`. The stretch's ends lie against blocks and are
+// not looked at. Without a level known yet, nothing is quiet.
+bool is_quiet(const std::vector<float>& samples, float level, int rate = SAMPLES_PER_SECOND,
+              double share = QUIET_SHARE)
 {
     if (!(level > 0.0f))
         return false;
-    const double limit = QUIET_SHARE * level;
-    const std::size_t stop = samples.size() > BLOCK_EDGE ? samples.size() - BLOCK_EDGE : 0;
-    for (std::size_t first = BLOCK_EDGE; first < stop; first += LOUDNESS_WINDOW) {
-        const std::size_t end = std::min(stop, first + LOUDNESS_WINDOW);
+    // The same spans of time at any rate.
+    const auto scaled = [rate](std::size_t samples_48k) {
+        const auto n = static_cast<std::int64_t>(samples_48k) * rate;
+        return static_cast<std::size_t>(std::max<std::int64_t>(1, (n + SAMPLES_PER_SECOND - 1) / SAMPLES_PER_SECOND));
+    };
+    const std::size_t edge = scaled(BLOCK_EDGE);
+    const std::size_t window = scaled(LOUDNESS_WINDOW);
+    const double limit = share * level;
+    const std::size_t stop = samples.size() > edge ? samples.size() - edge : 0;
+    for (std::size_t first = edge; first < stop; first += window) {
+        const std::size_t end = std::min(stop, first + window);
         double sum = 0.0;
         for (std::size_t k = first; k < end; ++k)
             sum += samples[k];
@@ -76,8 +89,14 @@ void decode_stretch(Morvane& run, std::int64_t first, std::int64_t count, std::v
     scratch.pulses.clear();
     try {
         scratch.samples.clear();
-        scratch.samples.reserve(static_cast<std::size_t>(count));
         std::string error;
+        const float level = run.tape_image.signal_level;
+        int rate = 0;
+        if (run.tape_image.read_unconverted && level > 0.0f &&
+            run.tape_image.read_unconverted(first, static_cast<std::int32_t>(count), scratch.samples, rate, error) &&
+            !scratch.samples.empty() && is_quiet(scratch.samples, level, rate, UNCONVERTED_QUIET_SHARE))
+            return;
+        scratch.samples.reserve(static_cast<std::size_t>(count));
         if (!run.tape_image.read_stretch(first, static_cast<std::int32_t>(count), scratch.samples, error))
             return;
         if (is_quiet(scratch.samples, run.tape_image.signal_level))
