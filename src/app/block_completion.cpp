@@ -237,8 +237,9 @@ RescueOutcome write_rescued(Morvane& run, std::int32_t block_end, const std::vec
         // What lies after the failed block is the first pass's to find.
         if (start >= block_end)
             break;
-        // The first pass's block is written as it stands, after the blocks before it.
-        if (r.confirms)
+        // The first pass's block is written as it stands, after the blocks
+        // before it, where the rescue read the same bytes.
+        if (r.confirms || (!doubtful.empty() && r.bytes == doubtful))
             return RescueOutcome::CONFIRMED;
         write_pause_before(run, start);
         write_rescued_block(run, r, origin);
@@ -320,16 +321,25 @@ void complete_block(Morvane& run, EdgeKind end_reason)
     }
     if (block_xor == 0 && doubt.empty() && ends_inside_signal(run, block_end, unit))
         doubt = "it ends where the signal goes on without a pause";
+    // A block that was read on past the length it must have and cut to it
+    // passed its checksum over bytes whose end the decoder did not see: in
+    // noise, bits gained and lost on the way can leave an XOR of 0 by chance.
+    // The rescue reads it again; a sound block that differs takes its place,
+    // the same bytes or nothing found leave it as it was.
+    const bool second_look = block_xor == 0 && doubt.empty() && overlength > 0;
     bool suspect = false;
     bool confirmed = false;
-    if ((block_xor != 0 || !doubt.empty()) && c.read_stretch) {
-        // The bytes as read, before any were cut off: the rescue reads the
-        // whole block again.
+    if ((block_xor != 0 || !doubt.empty() || second_look) && c.read_stretch) {
+        // The bytes whose decode confirms the block: as read, before any
+        // were cut off, since the rescue reads the whole block again; as cut
+        // for a second look.
         const std::int32_t read_count = run.bits.bit_count / 8;
-        const RescueOutcome outcome =
-            write_rescued(run, block_end,
-                          doubt.empty() || !confirmable ? std::vector<std::uint8_t>{}
-                                                        : std::vector<std::uint8_t>(bytes, bytes + read_count));
+        std::vector<std::uint8_t> same;
+        if (second_look)
+            same.assign(bytes, bytes + byte_count);
+        else if (!doubt.empty() && confirmable)
+            same.assign(bytes, bytes + read_count);
+        const RescueOutcome outcome = write_rescued(run, block_end, same);
         if (outcome == RescueOutcome::REPLACED) {
             c.prev_block_end = std::max(block_end, c.rescued_until);
             return;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/morvane.h"
+#include "app/rom_block_timing.h"
 #include "decoder/loose_signal.h"
 #include "output/tzx_pulses.h"
 #include "output/tzx_writer.h"
@@ -24,8 +25,12 @@ std::uint16_t scaled(std::uint16_t tstates, double speed)
     return static_cast<std::uint16_t>(std::min(65535.0, std::floor(tstates / speed + 0.5)));
 }
 
-// How far before a block the recording is read for the start of its pilot.
+// How far before a block the recording is read for the start of its pilot,
+// and on into the part counted, so that the pulses counted by their length
+// lie clear of the stretch's end, where the drift filter has no signal after
+// them to go by and their level comes out too low.
 constexpr std::int64_t PILOT_LOOK_BACK = 2 * SAMPLES_PER_SECOND;
+constexpr std::int64_t PILOT_LOOK_ON = SAMPLES_PER_SECOND / 50;
 // Pilot pulses are at most this much longer than the pilot's, and at least
 // this loud against the block.
 constexpr double PILOT_STRETCH = 1.3;
@@ -46,7 +51,8 @@ std::int32_t pilot_before(Morvane& run, double pilot, std::int32_t& start)
     scratch.samples.clear();
     std::string error;
     try {
-        if (!image.read_stretch(start - count, static_cast<std::int32_t>(count), scratch.samples, error))
+        if (!image.read_stretch(start - count, static_cast<std::int32_t>(count + PILOT_LOOK_ON), scratch.samples,
+                                error))
             return 0;
         find_pulses(scratch);
     } catch (const std::bad_alloc&) {
@@ -240,6 +246,7 @@ void keep_rom_block(Morvane& run, const std::uint8_t* bytes, std::int32_t byte_c
                 span.pilot_from_lock ? pilot_before(run, unit * ROM_PILOT / ROM_ONE, start) : 0;
             block.pilot_count = static_cast<std::uint16_t>(std::min(span.pilot_pulses + before, 65535));
         }
+        measure_rom_block_timing(run, start, span.end, block);
         add_tape_block(image.tape, std::move(block), start, span.end);
     } else {
         add_tape_block(image.tape, std::move(block), span.start, span.end);

@@ -44,9 +44,9 @@ struct TapeImage {
 
 // A block decoded in the ROM's encoding, lying on the tape as `span` says
 // (samples), with the speed range and checksum of its block line: a standard
-// speed block, or a turbo block in the ROM's proportions, with its pilot as
-// long as measured, where it was read much faster or slower than a deck's
-// speed error explains.
+// speed block, or a turbo block in the ROM's proportions, with its pilot,
+// sync and bits as measured, where it was read much faster or slower than a
+// deck's speed error explains.
 struct RomBlockSpan {
     std::int32_t start;
     std::int32_t end;

@@ -256,20 +256,6 @@ bool emerges_from_signal(const std::vector<TapePulse>& pulses, std::size_t first
     return true;
 }
 
-// Half the difference between the pilot's high and low pulses.
-double pilot_skew(const std::vector<TapePulse>& pulses, std::size_t first, std::size_t end)
-{
-    double sum[2] = {0, 0};
-    int count[2] = {0, 0};
-    for (std::size_t k = first; k < end; ++k) {
-        sum[pulses[k].high] += pulses[k].width;
-        ++count[pulses[k].high];
-    }
-    if (count[0] == 0 || count[1] == 0)
-        return 0.0;
-    return (sum[1] / count[1] - sum[0] / count[0]) / 2;
-}
-
 }  // namespace
 
 void decode_turbo_stretch(const std::vector<TapePulse>& pulses, std::vector<TurboBlock>& blocks, float quiet)
@@ -314,18 +300,13 @@ void decode_turbo_stretch(const std::vector<TapePulse>& pulses, std::vector<Turb
             i = j;
             continue;
         }
-        // A steady offset makes every high pulse longer and every low one
-        // shorter by the same amount: measured on the pilot, it is taken out
-        // of the pulses that stand alone.
-        const double skew = pilot_skew(pulses, i + 4, j);
-
         TurboBlock block;
         block.start = pulses[i].start;
         block.pilot_pulse_index = i;
         block.pilot_pulse = pilot;
         block.level = static_cast<float>(level);
         for (std::size_t k = 0; k < 2 && j + k < pulses.size(); ++k)
-            block.after_pilot[k] = pulses[j + k].width + (pulses[j + k].high ? -skew : skew);
+            block.after_pilot[k] = pulses[j + k].width;
         block.pilot_count = static_cast<std::int32_t>(j - i);
         std::size_t data = 0;
         Widths widths{};
@@ -338,7 +319,7 @@ void decode_turbo_stretch(const std::vector<TapePulse>& pulses, std::vector<Turb
             continue;
         }
         for (std::size_t k = j; k < data; ++k)
-            block.lead_pulses.push_back(pulses[k].width + (pulses[k].high ? -skew : skew));
+            block.lead_pulses.push_back(pulses[k].width);
         block.kind = block.lead_pulses.size() == 2 ? TurboKind::SYNCED : TurboKind::TONE;
         block.data_start = pulses[data].start;
         block.data_pulse_index = data;

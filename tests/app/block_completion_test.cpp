@@ -414,6 +414,11 @@ TEST(CompletionDoubtfulBlocks, AreReadAgainAndNeverMarkedOkUnlessConfirmed)
     const Bytes short_data = data_block(20);
     const Bytes odd_block = synth::make_block(0x00, Bytes(60, 0x5A));  // flag 0, not a header
     const Bytes silence;
+    // A header that noise carried on three bytes past its end: cut to 19
+    // bytes, whose XOR is 0 though they may be another header than the tape's.
+    Bytes read_on = header(3, "other", 500, 32768);
+    read_on.insert(read_on.end(), {0x12, 0x34, 0x56});
+    const Bytes other_header(read_on.begin(), read_on.begin() + 19);
     struct Case {
         const char* what;
         std::vector<Bytes> first_pass;         // the blocks as the first pass found them
@@ -429,6 +434,11 @@ TEST(CompletionDoubtfulBlocks, AreReadAgainAndNeverMarkedOkUnlessConfirmed)
         {"flag 0 block of 62 bytes read the same again", {odd_block}, {odd_block}, true, "Checksum: OK\n", false},
         {"data shorter than its header announced", {header19, short_data}, {}, true, "Checksum: Suspect", true},
         {"header of 18 bytes without the rescue", {header18}, {}, false, "Checksum: OK\n", false},
+        {"header read on past its end, the tape holds another", {read_on}, {header19}, true,
+         "Checksum: OK, Rescued", false},
+        {"header read on past its end, read the same again", {read_on}, {other_header}, true,
+         "Checksum: OK, OverLen: 003", false},
+        {"header read on past its end, nothing there", {read_on}, {}, true, "Checksum: OK, OverLen: 003", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -163,13 +163,25 @@ std::vector<std::string> listed_kinds(const std::string& image)
     return kinds;
 }
 
+// The blocks of a TZX image as tapsynth reads them.
+std::vector<synth::TzxBlock> image_blocks(const std::string& path)
+{
+    std::vector<std::uint8_t> bytes;
+    std::vector<synth::TzxBlock> blocks;
+    std::string error;
+    EXPECT_TRUE(synth::read_file_bytes(path, bytes, error) && synth::parse_tzx(bytes, blocks, error)) << error;
+    return blocks;
+}
+
 TEST(OtherTimings, ARomBlockReadFarFromTheRomsSpeedKeepsItsPilotLength)
 {
     if (!test_support::have_tool("tzxlist"))
         GTEST_SKIP() << "tzxlist is not installed";
     test_support::ScratchDir dir;
     // Blocks in the ROM's proportions at 1.5 times its speed and at 0.68
-    // times it, each with a pilot of its own length, which the first pass reads.
+    // times it, each with a pilot of its own length, which the first pass
+    // reads; the slow one's sync pulses are not quite the ROM's share of
+    // its pilot.
     std::vector<TzxBlock> source(3);
     source[0].data = synth::make_header(3, "quick", 400, 32768, 0);
     source[0].pause_ms = 700;
@@ -181,19 +193,38 @@ TEST(OtherTimings, ARomBlockReadFarFromTheRomsSpeedKeepsItsPilotLength)
     quick.pause_ms = 800;
     TzxBlock& slow = source[2];
     slow.id = TZX_TURBO;
-    slow.pilot_pulse = 3200, slow.sync1 = 985, slow.sync2 = 1085, slow.zero = 1260, slow.one = 2520;
+    slow.pilot_pulse = 3200, slow.sync1 = 1060, slow.sync2 = 1000, slow.zero = 1260, slow.one = 2520;
     slow.pilot_count = 1000;
     slow.data = synth::make_block(0xFF, test_support::random_bytes(300, 62));
     slow.pause_ms = 800;
     // Clean, and with hiss that makes the first pass lock on late in the
-    // slow block's pilot.
-    for (const char* playing : {"", " --noise-db 16"}) {
+    // slow block's pilot, whose pulses before that are then counted on the
+    // recording (with the last seed, up to a pulse that came out faint at
+    // the end of the stretch read again).
+    for (const char* playing : {"", " --noise-db 16", " --noise-db 20 --seed 7"}) {
         SCOPED_TRACE(playing);
         play_and_decode(dir, "quick", source, true, playing);
         std::string listing;
         ASSERT_EQ(test_support::run_tool("tzxlist", {dir.file("quick/quick.tzx")}, dir.path, listing), 0) << listing;
         EXPECT_NEAR(number_before(listing, " pilot pulses of "), 1500.0, 15.0) << listing;
         EXPECT_NEAR(number_before(listing, " pilot pulses of ", true), 1000.0, 10.0) << listing;
+        // Their timing as measured, within 3 %; a single sync pulse of
+        // six samples has only its two edges, which the hiss moves.
+        const double tolerance = *playing ? 0.06 : 0.03;
+        std::vector<const synth::TzxBlock*> turbo;
+        const std::vector<synth::TzxBlock> got = image_blocks(dir.file("quick/quick.tzx"));
+        for (const synth::TzxBlock& b : got)
+            if (b.id == 0x11)
+                turbo.push_back(&b);
+        ASSERT_EQ(turbo.size(), 2u);
+        for (std::size_t k = 0; k < 2; ++k) {
+            const TzxBlock& want = source[k + 1];
+            EXPECT_NEAR(turbo[k]->pilot_pulse, want.pilot_pulse, tolerance * want.pilot_pulse) << k;
+            EXPECT_NEAR(turbo[k]->sync1, want.sync1, tolerance * want.sync1) << k;
+            EXPECT_NEAR(turbo[k]->sync2, want.sync2, tolerance * want.sync2) << k;
+            EXPECT_NEAR(turbo[k]->zero, want.zero, tolerance * want.zero) << k;
+            EXPECT_NEAR(turbo[k]->one, want.one, tolerance * want.one) << k;
+        }
     }
 }
 
@@ -305,16 +336,6 @@ TEST(OtherTimings, SpeedLoadedTapesPlayedBadlyKeepEveryBlock)
     }
 }
 
-// The blocks of a TZX image as tapsynth reads them.
-std::vector<synth::TzxBlock> image_blocks(const std::string& path)
-{
-    std::vector<std::uint8_t> bytes;
-    std::vector<synth::TzxBlock> blocks;
-    std::string error;
-    EXPECT_TRUE(synth::read_file_bytes(path, bytes, error) && synth::parse_tzx(bytes, blocks, error)) << error;
-    return blocks;
-}
-
 // A single pulse (a sync, a pulse of a sequence) has no run of equal pulses
 // to average over: its two edges alone give its length, and whatever moves
 // an edge shows in full. Played at 48 and 44.1 kHz and at other speeds, the
@@ -327,6 +348,7 @@ TEST(OtherTimings, SinglePulsesAreWrittenAsLongAsThePlayedTape)
     const Bytes turbo = synth::make_block(0xFF, test_support::random_bytes(500, 71));
     const Bytes pure = synth::make_block(0xFF, test_support::random_bytes(400, 72));
     std::vector<TzxBlock> source(5);
+    source.reserve(16);  // `t` below stays where it is
     source[0].data = synth::make_header(3, "pulses", 300, 32768, 0);
     source[0].pause_ms = 800;
     TzxBlock& t = source[1];  // a short sync after a long pilot, and a long one
@@ -340,6 +362,20 @@ TEST(OtherTimings, SinglePulsesAreWrittenAsLongAsThePlayedTape)
     source[3].pulses = {700, 1400, 700};
     source[4].id = TZX_PURE_DATA;
     source[4].zero = 600, source[4].one = 1200, source[4].data = pure, source[4].pause_ms = 1000;
+    // A pilot whose high and low pulses differ, as a player that rounds each
+    // pulse to whole samples gives it: the sync pulses after it are as long
+    // as they are, not the pilot's difference off.
+    const Bytes uneven = synth::make_block(0xFF, test_support::random_bytes(300, 73));
+    for (int k = 0; k < 800;) {
+        TzxBlock& pilot = source.emplace_back();
+        pilot.id = TZX_PULSES;
+        for (; k < 800 && pilot.pulses.size() < 255; ++k)
+            pilot.pulses.push_back(k % 2 ? 2080 : 1920);
+    }
+    source.emplace_back().id = TZX_PULSES;
+    source.back().pulses = {500, 800};
+    source.emplace_back().id = TZX_PURE_DATA;
+    source.back().zero = 550, source.back().one = 1100, source.back().data = uneven, source.back().pause_ms = 1000;
 
     struct Playing {
         double speed;
@@ -381,6 +417,12 @@ TEST(OtherTimings, SinglePulsesAreWrittenAsLongAsThePlayedTape)
                 within(b.zero, t.zero, 0.03, "0 pulse");
                 within(b.one, t.one, 0.03, "1 pulse");
             }
+            if (b.id == 0x11 && b.data == uneven) {
+                ++found;
+                within(b.pilot_pulse, 2000, 0.03, "uneven pilot pulse");
+                within(b.sync1, 500, 0.03, "first sync pulse after the uneven pilot");
+                within(b.sync2, 800, 0.03, "second sync pulse after the uneven pilot");
+            }
             if (b.id == 0x14 && b.data == pure) {
                 ++found;
                 ASSERT_GE(k, 2u);
@@ -394,7 +436,7 @@ TEST(OtherTimings, SinglePulsesAreWrittenAsLongAsThePlayedTape)
                 within(got[k - 1].pulses[2], 700, 0.02, "third pulse of the sequence");
             }
         }
-        EXPECT_EQ(found, 2) << output;
+        EXPECT_EQ(found, 3) << output;
     }
 }
 
