@@ -51,6 +51,16 @@ void write_wav(const std::string& path, const std::vector<std::int16_t>& samples
     ASSERT_TRUE(synth::write_wav(path, samples, error)) << error;
 }
 
+// A file read raw, as the store reads it: sample k is bytes 2k and 2k + 1.
+std::vector<float> raw_samples(const std::string& path)
+{
+    const auto bytes = test_support::read_file(path);
+    std::vector<float> samples;
+    for (std::size_t i = 0; 2 * i + 1 < bytes.size(); ++i)
+        samples.push_back(static_cast<std::int16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8));
+    return samples;
+}
+
 // The whole recording as the store gets it.
 std::vector<float> read_all(RecordingReader& reader, std::string& error)
 {
@@ -242,9 +252,7 @@ TEST(RecordingReader, StretchReadAgainAgreesWithTheFirstPass)
         std::string error;
         const OpenOutcome outcome = open_recording_reader(reader, dir.file(file), ReaderSettings{}, message);
         if (outcome == OpenOutcome::RAW) {
-            const auto bytes = test_support::read_file(dir.file(file));
-            for (std::size_t i = 0; 2 * i + 1 < bytes.size(); ++i)
-                first_pass.push_back(static_cast<std::int16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8));
+            first_pass = raw_samples(dir.file(file));
         } else {
             ASSERT_EQ(outcome, OpenOutcome::CONVERTED) << message;
             first_pass = read_all(reader, error);
@@ -313,9 +321,7 @@ TEST(RecordingReader, StretchReadUnconvertedIsTheFilesOwnFramesAtTheirPlace)
         RecordingReader reader;
         const OpenOutcome outcome = open_recording_reader(reader, dir.file(file), ReaderSettings{}, message);
         if (outcome == OpenOutcome::RAW) {
-            const auto bytes = test_support::read_file(dir.file(file));
-            for (std::size_t i = 0; 2 * i + 1 < bytes.size(); ++i)
-                frames.push_back(static_cast<std::int16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8));
+            frames = raw_samples(dir.file(file));
         } else {
             std::vector<float> block(3000);
             for (std::int64_t got = 1; got > 0;) {
