@@ -9,6 +9,7 @@
 
 #include "app/morvane.h"
 #include "app/other_block_display.h"
+#include "app/other_block_end.h"
 #include "decoder/loose_signal.h"
 #include "decoder/tape_block.h"
 #include "decoder/turbo_decoder.h"
@@ -222,12 +223,18 @@ void take_block(Morvane& run, const TurboBlock& b, std::int64_t origin)
     timing.one = samples_to_tstates(b.one);
     timing.used_bits = used_bits(b);
     timing.block_xor = block_xor;
+    // A block that ends where its data go on was ended early; with the
+    // rescue on, its right checksum is not taken for a whole block.
+    timing.suspect = block_xor == 0 && run.completion.read_stretch && data_go_on_after(b, image.scratch.pulses);
     add_timing_fields(run.log, timing);
     if (run.events == &run.scope_display) {
         show_other_block(run, b, image.scratch.pulses, origin);
         show_status(run, block_xor);
     }
     end_block_line(run.log);
+    if (timing.suspect)
+        write_log_note(run.log, "The block above passes its checksum but cannot be whole: it ends where its data go "
+                                "on without a pause; it is stored as decoded, and is probably damaged");
 
     add_tzx_blocks(image.tape, b, start, data_start, end);
     ++image.tape.other_blocks;

@@ -11,6 +11,10 @@ constexpr std::int32_t SMOOTHING = 3;  // samples
 constexpr int UNBIAS_ROUNDS = 2;
 // How far (samples) an edge is looked for around where it was found.
 constexpr std::int32_t EDGE_REACH = 3;
+// Pulses on either side of one over which the tape's level is taken.
+constexpr std::size_t NEAR_PULSES = 2;
+// Longer than any pulse of a tape's (4,000 T-states), in samples: silence.
+constexpr double LONGEST_PULSE = 4000.0 * SAMPLES_PER_SECOND / 3500000.0;
 
 void pulses_of(const RescueSignal& signal, const std::vector<RescueEdge>& edges, std::vector<TapePulse>& pulses)
 {
@@ -33,15 +37,37 @@ struct PulseModel {
     const std::vector<RescueEdge>& edges;
     const std::vector<TapePulse>& pulses;
 
-    // The filter has moved the zero line, so a pulse's own mean level is
-    // too high on one side and too low on the other: the tape's level is
-    // taken over the pulse and its neighbours of the other sign.
+    static bool is_tape(const TapePulse& p) { return p.width <= LONGEST_PULSE && p.level >= SILENCE_LEVEL; }
+
+    // The tape's level around a pulse. The filter has moved the zero line,
+    // so the pulses of one sign come out louder than those of the other,
+    // and a short pulse whose edges a muffled recording rounded does not
+    // reach the level at all: the level is the mean of the two signs'
+    // levels over the pulse and two on either side, each sign's weighted
+    // by the pulses' widths. Pulses longer than any of a tape's, or as
+    // faint as silence, are silence: they keep their own level and give
+    // none to their neighbours.
     double level_of(std::size_t pulse) const
     {
         const TapePulse& p = pulses[pulse];
-        const double before = pulse > 0 ? pulses[pulse - 1].level : p.level;
-        const double after = pulse + 1 < pulses.size() ? pulses[pulse + 1].level : p.level;
-        const double level = (before + 2.0 * p.level + after) / 4.0;
+        if (!is_tape(p))
+            return p.high ? p.level : -p.level;
+        double sum[2] = {0.0, 0.0};
+        double width[2] = {0.0, 0.0};
+        const std::size_t first = pulse >= NEAR_PULSES ? pulse - NEAR_PULSES : 0;
+        const std::size_t last = std::min(pulses.size() - 1, pulse + NEAR_PULSES);
+        for (std::size_t k = first; k <= last; ++k) {
+            const TapePulse& near = pulses[k];
+            if (!is_tape(near))
+                continue;
+            sum[near.high] += near.width * near.level;
+            width[near.high] += near.width;
+        }
+        double level = p.level;
+        if (width[0] > 0.0 && width[1] > 0.0)
+            level = (sum[0] / width[0] + sum[1] / width[1]) / 2.0;
+        else if (width[0] > 0.0 || width[1] > 0.0)
+            level = (sum[0] + sum[1]) / (width[0] + width[1]);
         return p.high ? level : -level;
     }
 

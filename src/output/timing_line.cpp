@@ -17,5 +17,5 @@ void add_timing_fields(RunLog& log, const BlockTiming& t)
     if (t.used_bits != 8)
         line += ", last byte " + std::to_string(t.used_bits) + " bits";
     line += ", Checksum: ";
-    line += t.block_xor ? "Error" : "OK";
+    line += t.block_xor ? "Error" : t.suspect ? "Suspect" : "OK";
 }

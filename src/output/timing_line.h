@@ -21,6 +21,7 @@ struct BlockTiming {
     std::int32_t one = 0;
     std::int32_t used_bits = 8;
     std::uint8_t block_xor = 0;
+    bool suspect = false;  // the checksum is right, but the block cannot be whole
 };
 
 void add_timing_fields(RunLog& log, const BlockTiming& timing);

@@ -440,4 +440,79 @@ TEST(OtherTimings, SinglePulsesAreWrittenAsLongAsThePlayedTape)
     }
 }
 
+// A crease ends a block at twice the ROM's speed in the middle: its first
+// 402 bytes have an XOR of 0, and the decoder of other timings ended the
+// block there. The data go on right after the crease, so the block cannot be
+// whole: it is logged Suspect, with a line saying why, never OK. The same
+// 402 bytes followed by a pause are a whole block, logged OK; without the
+// rescue nothing is checked.
+TEST(OtherTimings, TurboBlockThatEndsWhereItsDataGoOnIsSuspect)
+{
+    Bytes first = test_support::random_bytes(401, 45);
+    first.insert(first.begin(), 0xFF);
+    first.back() = 0;
+    std::uint8_t check = 0;
+    for (const std::uint8_t b : first)
+        check ^= b;
+    first.back() = check;
+    const Bytes rest = test_support::random_bytes(300, 46);
+    const auto tape = [](const Bytes& data) {
+        std::vector<synth::TzxBlock> blocks(2);
+        blocks[0].id = 0x10;
+        blocks[0].data = synth::make_header(3, "loader", 10, 32768, 0);
+        blocks[0].pause_ms = 1000;
+        synth::TzxBlock& f = blocks[1];
+        f.id = 0x11;
+        f.pilot_pulse = 1084, f.sync1 = 333, f.sync2 = 367, f.zero = 427, f.one = 855, f.pilot_count = 1500;
+        f.data = data;
+        f.pause_ms = 800;
+        return blocks;
+    };
+    Bytes creased_data = first;
+    creased_data.insert(creased_data.end(), rest.begin(), rest.end());
+    synth::SynthOptions options;
+    options.noise_db = 30;
+    std::vector<std::int16_t> creased;
+    std::vector<std::int16_t> whole;
+    std::string error;
+    ASSERT_TRUE(synth::synthesize_tzx(tape(creased_data), options, creased, error)) << error;
+    ASSERT_TRUE(synth::synthesize_tzx(tape(first), options, whole, error)) << error;
+    // The crease: 30 ms from the end of the 402nd byte of the turbo block.
+    const std::vector<synth::TzxBlock> blocks = tape(first);
+    double tstates = 0.0;
+    for (const std::uint8_t b : blocks[0].data)
+        for (int bit = 7; bit >= 0; --bit)
+            tstates += (b >> bit) & 1 ? 2 * 1710 : 2 * 855;
+    tstates += 8063 * 2168 + 667 + 735 + 1500 * 1084 + 333 + 367;
+    for (const std::uint8_t b : first)
+        for (int bit = 7; bit >= 0; --bit)
+            tstates += (b >> bit) & 1 ? 2 * 855 : 2 * 427;
+    const auto at = static_cast<std::ptrdiff_t>(0.5 * 48000 + 48000 + tstates * 48000.0 / 3500000);
+    std::fill(creased.begin() + at, creased.begin() + at + 48 * 30, std::int16_t{15000});
+
+    test_support::ScratchDir dir;
+    ASSERT_TRUE(synth::write_wav(dir.file("creased.wav"), creased, error)) << error;
+    ASSERT_TRUE(synth::write_wav(dir.file("whole.wav"), whole, error)) << error;
+    std::string output;
+    ASSERT_EQ(test_support::run_program(MORVANE_BINARY, {"--headless", "creased.wav"}, dir.path, output), 0) << output;
+    std::string log = test_support::read_text(dir.file("creased/Log.txt"));
+    EXPECT_NE(log.find(test_support::native_text("Len: 00402")), std::string::npos) << log;
+    EXPECT_NE(log.find(test_support::native_text("bits 427 855, Checksum: Suspect\nThe block above passes its "
+                                                 "checksum but cannot be whole: it ends where its data go on")),
+              std::string::npos)
+        << log;
+    std::filesystem::remove_all(dir.path / "creased");
+    ASSERT_EQ(test_support::run_program(MORVANE_BINARY, {"--headless", "--no-rescue", "creased.wav"}, dir.path, output),
+              0)
+        << output;
+    log = test_support::read_text(dir.file("creased/Log.txt"));
+    EXPECT_NE(log.find(test_support::native_text("bits 427 855, Checksum: OK\n")), std::string::npos) << log;
+
+    ASSERT_EQ(test_support::run_program(MORVANE_BINARY, {"--headless", "whole.wav"}, dir.path, output), 0) << output;
+    log = test_support::read_text(dir.file("whole/Log.txt"));
+    EXPECT_NE(log.find(test_support::native_text("Len: 00402")), std::string::npos) << log;
+    EXPECT_NE(log.find(test_support::native_text("bits 427 855, Checksum: OK\n")), std::string::npos) << log;
+    EXPECT_EQ(log.find("Suspect"), std::string::npos) << log;
+}
+
 }  // namespace
