@@ -178,6 +178,16 @@ def condition(kind, clean, rng, work):
 SPEED = {'clean': 1.0, 'noise20': 1.0, 'fast8': 1.08, 'mix': 0.96}
 
 
+def clean_48k(rendered, work, name):
+    """The rendered tape at 48 kHz, its mean taken out, peaking at 20000."""
+    wav48 = os.path.join(work, name + '_48.wav')
+    subprocess.run(['sox', '-V1', rendered, '-r', '48000', '-b', '16', '-e', 'signed', wav48, 'vol', '0.8'], check=True)
+    clean = read_wav(wav48)
+    clean -= clean.mean()
+    clean *= 20000.0 / np.max(np.abs(clean))
+    return clean
+
+
 def morvane_image(build, wav, work):
     """The path of morvane's TZX image of the recording, or None."""
     name = os.path.splitext(os.path.basename(wav))[0]
@@ -223,12 +233,7 @@ def main():
                 else:
                     subprocess.run([os.path.join(args.build, 'tools', 'tapsynth'), source, rendered], check=True,
                                    stdout=subprocess.DEVNULL)
-                wav48 = os.path.join(work, name + '_48.wav')
-                subprocess.run(['sox', '-V1', rendered, '-r', '48000', '-b', '16', '-e', 'signed', wav48, 'vol', '0.8'],
-                               check=True)
-                clean = read_wav(wav48)
-                clean -= clean.mean()
-                clean *= 20000.0 / np.max(np.abs(clean))
+                clean = clean_48k(rendered, work, name)
                 for c in conditions:
                     wav = os.path.join(work, '%s_%s.wav' % (name, c))
                     write_wav(wav, condition(c, clean, nrng, work))
