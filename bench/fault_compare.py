@@ -3,7 +3,7 @@
 few severities: morvane without and with its rescue pass, and audio2tape
 (Debian's fuse-emulator-utils) as a black box beside them.
 
-    bench/fault_compare.py [--build DIR] [--fault dropout hum deck clip stereo noise]
+    bench/fault_compare.py [--build DIR] [--fault noise band dropout hum deck clip stereo drift]
                            [--render tapsynth tape2wav] [--seeds 1] [--tap FILE ...]
                            [--no-audio2tape] [--verbose]
 
@@ -14,6 +14,8 @@ brought to the same peak of 20000), and then damaged (numpy, and sox for the
 filters):
 
   noise    Gaussian white noise at 6 dB;
+  band     the same noise low-passed at 3 kHz (one pole, as tapsynth's
+           --noise-hz), where the tape's own tones lie, at 6, 4 and 2 dB;
   dropout  every 2 to 5 s the level falls to a fraction for some ms
            (mild: to 30 % for 5-20 ms; hard: to 10 % for 10-60 ms), hiss at 25 dB;
   hum      50 Hz with its harmonics (100, 150, 250 Hz) at half or all of the
@@ -24,7 +26,11 @@ filters):
            by the head with the signal (15, 10, 8 dB before the low-pass);
   clip     a worn head (low-pass at 3 kHz), then driven 2 or 4 times into clipping;
   stereo   two channels, the right one weaker (60 %) and late by 0.15 or
-           0.25 ms (a misaligned head), hiss at 20 dB on each.
+           0.25 ms (a misaligned head), hiss at 20 dB on each;
+  drift    the same, the right one late by 0.10 ms at the start to 0.30 ms at
+           the end (a head whose azimuth shifts along the tape), hiss at 20
+           or 10 dB on each; or at 20 dB, with dropouts to 2 % for 150-300 ms
+           every 2 to 5 s on the left track only.
 
 A block counts as saved when the program wrote it byte for byte. "wrong OK"
 counts blocks that are on no tape but were marked good: by morvane's
@@ -83,6 +89,12 @@ def hiss(rng, x, snr_db):
     return x + rng.normal(0.0, 20000.0 / 10 ** (snr_db / 20), len(x))
 
 
+def band_hiss(rng, x, snr_db, work):
+    # Low-passed, then brought back to the RMS of the white noise at that SNR.
+    noise = sox_filter(rng.normal(0.0, 4000.0, len(x)), work, 'lowpass', '-1', '3000')
+    return x + noise * (20000.0 / 10 ** (snr_db / 20) / rms(noise))
+
+
 def dropouts(rng, x, fraction, shortest_ms, longest_ms):
     gain = np.ones(len(x))
     at = int(rng.uniform(1, 3) * RATE)
@@ -117,18 +129,25 @@ def warp(x, speed, wow, flutter):
     return np.interp(position, np.arange(len(x)), x, right=0.0)
 
 
-def delayed(x, ms):
+def delayed(x, ms, end_ms=None):
+    """`x` late by `ms`, or by a delay drifting evenly from `ms` at the start
+    to `end_ms` at the end (the channel resampled slightly)."""
+    t = np.arange(len(x))
     shift = ms * RATE / 1000
-    return np.interp(np.arange(len(x)) - shift, np.arange(len(x)), x, left=0.0)
+    if end_ms is not None:
+        shift = shift + (end_ms - ms) * RATE / 1000 * t / max(1, len(x) - 1)
+    return np.interp(t - shift, t, x, left=0.0)
 
 
 SEVERITIES = {
     'noise': ['6dB'],
+    'band': ['6dB', '4dB', '2dB'],
     'dropout': ['mild', 'hard'],
     'hum': ['half', 'full'],
     'deck': ['mild', 'hard', 'worst'],
     'clip': ['x2', 'x4'],
     'stereo': ['0.15ms', '0.25ms'],
+    'drift': ['20dB', '10dB', 'dropouts'],
 }
 
 
@@ -136,6 +155,8 @@ def damage(fault, severity, clean, rng, work):
     """The damaged recording and its number of channels."""
     if fault == 'noise':
         return hiss(rng, clean, 6), 1
+    if fault == 'band':
+        return band_hiss(rng, clean, float(severity[:-2]), work), 1
     if fault == 'dropout':
         fraction, shortest, longest = (0.3, 5, 20) if severity == 'mild' else (0.1, 10, 60)
         return hiss(rng, dropouts(rng, clean, fraction, shortest, longest), 25), 1
@@ -156,6 +177,15 @@ def damage(fault, severity, clean, rng, work):
         late = 0.15 if severity == '0.15ms' else 0.25
         left = hiss(rng, clean, 20)
         right = hiss(rng, 0.6 * delayed(clean, late), 20 - 20 * np.log10(1 / 0.6))
+        return np.stack([left, right], axis=1), 2
+    if fault == 'drift':
+        snr = 20.0 if severity == 'dropouts' else float(severity[:-2])
+        left = hiss(rng, clean, snr)
+        if severity == 'dropouts':
+            # Long dropouts on the left track only, where its rescue cannot
+            # carry the bit clock through: the right track holds the block.
+            left = dropouts(rng, left, 0.02, 150, 300)
+        right = hiss(rng, 0.6 * delayed(clean, 0.10, 0.30), snr - 20 * np.log10(1 / 0.6))
         return np.stack([left, right], axis=1), 2
     raise ValueError(fault)
 

@@ -29,8 +29,6 @@ constexpr std::int64_t MAX_STRETCH = std::int64_t{1} << 23;
 constexpr std::int64_t OVERLAP = 10 * SAMPLES_PER_SECOND;
 // Samples whose memory is kept from one stretch to the next at most.
 constexpr std::size_t KEPT_SAMPLES = std::size_t{1} << 21;
-// The start of the recording that is never kept as other signal.
-constexpr std::int64_t RECORDING_EDGE = SAMPLES_PER_SECOND / 100;
 // Read past a failed block's end, for the rest of a block in other timings.
 constexpr std::int64_t MARGIN = SAMPLES_PER_SECOND;
 
@@ -44,18 +42,31 @@ constexpr double QUIET_SHARE = 0.2;
 // the pulses around may reach this far into the silence.
 constexpr std::size_t BLOCK_EDGE = SAMPLES_PER_SECOND / 100;  // 10 ms
 
-// Whether no window of the stretch is loud enough for a block: the mean
-// absolute deviation from each window's mean stays below QUIET_SHARE of
-// `level`. The stretch's ends lie against blocks and are not looked at.
-// Without a level known yet, nothing is quiet.
-bool is_quiet(const std::vector<float>& samples, float level)
+// A stretch of a converted recording is first looked at unconverted, at
+// the file's own rate, and left alone when it is quiet by half the
+// measure: a click that windows of other bounds split in two still shows.
+constexpr double UNCONVERTED_QUIET_SHARE = QUIET_SHARE / 2;
+
+// Whether no window of the stretch (`rate` samples a second) is loud enough
+// for a block: the mean absolute deviation from each window's mean stays
+// below `share` of `level`. The stretch's ends lie against blocks and are
+// not looked at. Without a level known yet, nothing is quiet.
+bool is_quiet(const std::vector<float>& samples, float level, int rate = SAMPLES_PER_SECOND,
+              double share = QUIET_SHARE)
 {
     if (!(level > 0.0f))
         return false;
-    const double limit = QUIET_SHARE * level;
-    const std::size_t stop = samples.size() > BLOCK_EDGE ? samples.size() - BLOCK_EDGE : 0;
-    for (std::size_t first = BLOCK_EDGE; first < stop; first += LOUDNESS_WINDOW) {
-        const std::size_t end = std::min(stop, first + LOUDNESS_WINDOW);
+    // The same spans of time at any rate.
+    const auto scaled = [rate](std::size_t samples_48k) {
+        const auto n = static_cast<std::int64_t>(samples_48k) * rate;
+        return static_cast<std::size_t>(std::max<std::int64_t>(1, (n + SAMPLES_PER_SECOND - 1) / SAMPLES_PER_SECOND));
+    };
+    const std::size_t edge = scaled(BLOCK_EDGE);
+    const std::size_t window = scaled(LOUDNESS_WINDOW);
+    const double limit = share * level;
+    const std::size_t stop = samples.size() > edge ? samples.size() - edge : 0;
+    for (std::size_t first = edge; first < stop; first += window) {
+        const std::size_t end = std::min(stop, first + window);
         double sum = 0.0;
         for (std::size_t k = first; k < end; ++k)
             sum += samples[k];
@@ -79,8 +90,14 @@ void decode_stretch(Morvane& run, std::int64_t first, std::int64_t count, std::v
     scratch.pulses.clear();
     try {
         scratch.samples.clear();
-        scratch.samples.reserve(static_cast<std::size_t>(count));
         std::string error;
+        const float level = run.tape_image.signal_level;
+        int rate = 0;
+        if (run.tape_image.read_unconverted && level > 0.0f &&
+            run.tape_image.read_unconverted(first, static_cast<std::int32_t>(count), scratch.samples, rate, error) &&
+            !scratch.samples.empty() && is_quiet(scratch.samples, level, rate, UNCONVERTED_QUIET_SHARE))
+            return;
+        scratch.samples.reserve(static_cast<std::size_t>(count));
         if (!run.tape_image.read_stretch(first, static_cast<std::int32_t>(count), scratch.samples, error))
             return;
         if (is_quiet(scratch.samples, run.tape_image.signal_level))
@@ -245,10 +262,12 @@ void take_in_order(Morvane& run, const std::vector<const TurboBlock*>& chosen, s
     TapeImage& image = run.tape_image;
     std::vector<std::pair<double, double>> covered;
     covered.reserve(chosen.size() + 2);
-    // The stretch begins where the tape before it was taken, and the tape
-    // after `limit` is the next block's. The recording's first 10 ms hold no
-    // tape: a WAV file read raw has its header there, read as samples.
-    covered.emplace_back(-1.0e300, std::max(0.0, static_cast<double>(RECORDING_EDGE - origin)));
+    // The stretch begins where the tape before it was taken, whose ragged
+    // edge may reach into it, and the tape after `limit` is the next
+    // block's. Nothing lies before the tape's first stretch: a click at the
+    // very start of the recording is kept.
+    if (!image.tape.blocks.empty())
+        covered.emplace_back(-1.0e300, 0.0);
     for (const TurboBlock* b : chosen)
         covered.emplace_back(b->start, b->end);
     covered.emplace_back(limit, 1.0e300);

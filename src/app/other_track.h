@@ -4,7 +4,10 @@
 // dropout or a crease may spoil a stretch of one track only; but the other
 // track may also hold something else altogether. So a stretch of it is
 // given only where it is the same signal as the decoded track's stretch,
-// shifted by at most MAX_LAG_SAMPLES, and then shifted back into line.
+// shifted by at most MAX_LAG_SAMPLES, and then shifted back into line. The
+// shift is measured in each window along the stretch, to a fraction of a
+// sample, and followed from one to the next: a head whose azimuth shifts
+// along the tape makes the delay drift.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +21,9 @@ constexpr std::int32_t MAX_LAG_SAMPLES = SAMPLES_PER_SECOND / 2000;
 // over it, each this long at most.
 constexpr std::int32_t ALIGN_WINDOWS = 10;
 constexpr std::int32_t ALIGN_WINDOW = SAMPLES_PER_SECOND / 2;
-// The least correlation at the best shift for the tracks to be one signal.
+// The least correlation at the best shift for the tracks to be one signal:
+// over all the windows at one shift, or, where the delay drifts, in three
+// windows or more whose own shifts lie on one line.
 constexpr double ALIGN_CORRELATION = 0.5;
 
 // A reader of the other track's stretches, in line with the decoded track's

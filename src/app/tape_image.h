@@ -23,6 +23,12 @@ struct TapeImage {
     // decoder of other timings; unset when the recording cannot be read twice.
     std::function<bool(std::int64_t first, std::int32_t count, std::vector<float>& samples, std::string& error)>
         read_stretch;
+    // Reads the same stretch unconverted, at the recording's own rate (set in
+    // `rate`): enough to tell a silence, for less than converting it. Unset
+    // where the recording is read as it is.
+    std::function<bool(std::int64_t first, std::int32_t count, std::vector<float>& samples, int& rate,
+                       std::string& error)>
+        read_unconverted;
     std::int64_t examined_until = 0;  // the tape before here has been looked at for other blocks
     std::int64_t other_until = 0;     // end of the latest block in other timings
     std::int64_t loose_until = 0;     // end of the latest piece of other signal kept

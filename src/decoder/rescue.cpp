@@ -56,7 +56,14 @@ Verdict decode_and_judge(const RescueSignal& signal, const RescueLock& lock, Bit
     context.announced_length = announced;
     context.is_failed_block = lock.pilot_start < request.first_pass_end && bits.end > request.first_pass_start;
     context.first_pass_length = request.first_pass_length;
-    if (rescue_is_sound(bits.bytes, bits.bit_count, context))
+    // Under the heaviest noise a block's decode may go wrong in many bits
+    // and still pass the XOR by chance: its bits are taken only when most of
+    // them are good, and the bit clock kept to the signal.
+    const auto sound = [&] {
+        return rescue_is_sound(bits.bytes, bits.bit_count, context) && good_share(bits) >= RESCUE_GOOD_SHARE &&
+               !unit_reached_limit(bits, lock.unit);
+    };
+    if (sound())
         return Verdict::SOUND;
     if (context.is_failed_block && !request.first_pass_bytes.empty() &&
         bits.bit_count == 8 * static_cast<std::int64_t>(bits.bytes.size()) && bits.bytes == request.first_pass_bytes)
@@ -66,7 +73,7 @@ Verdict decode_and_judge(const RescueSignal& signal, const RescueLock& lock, Bit
     const bool looks_like_header = !bits.bytes.empty() && bits.bytes[0] == FLAG_HEADER;
     const std::int32_t length = announced >= 0 ? announced : looks_like_header ? HEADER_LENGTH : -1;
     if (length > 0 && bits.bit_count != 8 * static_cast<std::int64_t>(length) &&
-        fit_to_length(signal, lock.polarity, length, bits) && rescue_is_sound(bits.bytes, bits.bit_count, context))
+        fit_to_length(signal, lock.polarity, length, bits) && sound())
         return Verdict::SOUND;
     return Verdict::NOTHING;
 }

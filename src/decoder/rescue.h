@@ -28,13 +28,20 @@
 // is 0 by chance, one time in 256. So a block is wrongly rescued with a
 // probability below 2 * RESCUE_TRIES / 256 times the probability that a decode
 // goes wrong in that way, which is itself small wherever the pilot can be
-// locked at all.
+// locked at all. Under the heaviest noise a pilot is locked where the bits
+// still go wrong by the dozen; such a decode has weak bits all through it,
+// and a decode is taken only with RESCUE_GOOD_SHARE of its bits good.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 constexpr std::int32_t RESCUE_TRIES = 3;
+
+// The least share of good bits in a decode that is taken (see good_share in
+// rescue_bits.h): right decodes at the lowest SNRs still have 3/4 or more,
+// decodes gone wrong at such SNRs mostly under a half.
+constexpr double RESCUE_GOOD_SHARE = 0.7;
 
 // What is known of the stretch before it is decoded again. Positions are
 // sample indices into the stretch.

@@ -27,8 +27,6 @@ constexpr double ZERO_LEVEL_FLOOR = 1.0 / 3.0;
 constexpr double LOOP_GAIN = 0.5;
 // Share of a cycle's measured unit taken into the unit.
 constexpr double UNIT_GAIN = 0.05;
-// The unit stays within this factor of the pilot's.
-constexpr double UNIT_RANGE = 1.25;
 // The longest fall in level a block is carried through (tens of ms are
 // common on a worn tape or a dirty head); far shorter than the shortest
 // pilot, so no block runs on into the next one's data.
@@ -202,4 +200,32 @@ bool fit_to_length(const RescueSignal& signal, int sign, std::int64_t byte_count
     }
     settle_bits(signal, sign, wanted, bits);
     return true;
+}
+
+double good_share(const RescueBits& bits)
+{
+    std::int64_t good = 0;
+    std::int64_t counted = 0;
+    std::int64_t weak_run = 0;
+    const std::int64_t count = std::min<std::int64_t>(bits.bit_count, static_cast<std::int64_t>(bits.good.size()));
+    for (std::int64_t i = 0; i <= count; ++i) {
+        if (i < count && !bits.good[static_cast<std::size_t>(i)]) {
+            ++weak_run;
+            continue;
+        }
+        if (weak_run < END_WEAK_BITS)
+            counted += weak_run;
+        weak_run = 0;
+        if (i < count) {
+            ++good;
+            ++counted;
+        }
+    }
+    return counted > 0 ? static_cast<double>(good) / static_cast<double>(counted) : 0.0;
+}
+
+bool unit_reached_limit(const RescueBits& bits, double pilot_unit)
+{
+    constexpr double MARGIN = 1.001;
+    return bits.unit_max * MARGIN >= pilot_unit * UNIT_RANGE || bits.unit_min <= pilot_unit / UNIT_RANGE * MARGIN;
 }

@@ -58,6 +58,20 @@ void settle_bits(const RescueSignal& signal, int sign, std::int64_t count, Rescu
 // Weak cycles in a row that end a block.
 constexpr std::int32_t END_WEAK_BITS = 24;
 
+// The unit follows the tape's speed within this factor of the pilot's.
+constexpr double UNIT_RANGE = 1.25;
+
+// Whether the unit ran to the end of its range over the block's bits: the
+// bit clock no longer followed the signal there but noise, and bits were
+// gained or lost however the bytes came out.
+bool unit_reached_limit(const RescueBits& bits, double pilot_unit);
+
+// The share of good bits among the block's bits (its first `bit_count`),
+// a run of END_WEAK_BITS or more bits that are not good (a dropout the bit
+// clock ran through) left out. A decode that went wrong, or one of noise
+// alone, has weak bits scattered all through it; a right one, few.
+double good_share(const RescueBits& bits);
+
 // Noise after a block's end may look like a good bit now and then and carry
 // the block on; weak last bits may end it early (a muffled head dulls the
 // zero bits' short pulses far more than the pilot's, and the last bits have

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "decoder/rescue_signal.h"
 
@@ -16,6 +17,9 @@ constexpr double PILOT_PULSE_MAX = PILOT_PULSE_SAMPLES / 0.6;
 constexpr double PILOT_TOLERANCE = 0.2;
 // Pilot pulses over which the timing and amplitude are measured, before the sync.
 constexpr std::int32_t MEASURE_PULSES = 256;
+// Pulses of an unbroken run from which a break in it is bridged where the
+// pilot resumes on its beat.
+constexpr std::int32_t BRIDGED_RUN = 16;
 
 bool in_pilot_range(double width)
 {
@@ -75,14 +79,104 @@ std::size_t pilot_resumes(const std::vector<RescueEdge>& edges, std::size_t k, d
     return 0;
 }
 
-void measure_pilot(const RescueSignal& signal, const std::vector<RescueEdge>& edges, std::size_t run_first,
-                   std::size_t sync, RescueLock& lock)
+// The pilot pulses from edge `k` to edge `j` where these lie on the pilot's
+// own beat: a whole number of pulses of width `pilot` apart (within a
+// quarter of one), and of the sign that many pulses give. Noise that splits
+// a pulse or moves an edge leaves the beat as it was; 0 where it does not.
+std::int32_t pulses_on_beat(const std::vector<RescueEdge>& edges, std::size_t k, std::size_t j, double pilot)
 {
-    const std::size_t first = sync - std::min<std::size_t>(sync - run_first, MEASURE_PULSES);
+    const double pulses = (edges[j].position - edges[k].position) / pilot;
+    const double whole = std::round(pulses);
+    if (whole < 1.0 || std::fabs(pulses - whole) > 0.25)
+        return 0;
+    const auto n = static_cast<std::int32_t>(whole);
+    return (edges[j].rising == edges[k].rising) == (n % 2 == 0) ? n : 0;
+}
+
+// Whether the pilot goes on after a sync that begins at the edge `k`: most
+// of the next PILOT_GOES_ON edges keep in step with one another on the beat
+// of pulses of width `pilot`. Noise deep in a long pilot now and then splits
+// a pulse into two short ones and a rest, which look like a sync, and the
+// pilot goes on in step after it; the data after a true sync are pulses of
+// 0.39 and 0.79 pilot widths (a 0 and a 1 bit), whose edges keep to no beat
+// of the pilot's. The step is taken as the edges' own mean phase, not that of
+// the edge `k`, which the noise may have moved.
+bool pilot_goes_on(const std::vector<RescueEdge>& edges, std::size_t k, double pilot)
+{
+    constexpr std::size_t PILOT_GOES_ON = 24;
+    const std::size_t last = std::min(k + PILOT_GOES_ON, edges.size() - 1);
+    if (last <= k)
+        return false;
+    // Each edge's phase in the pilot's cycle of two pulses, taken from the
+    // edge `k`: an edge of the other sign belongs half a cycle on.
+    std::vector<double> phases;
+    double sine = 0.0;
+    double cosine = 0.0;
+    for (std::size_t j = k + 1; j <= last; ++j) {
+        const double phase = std::numbers::pi * ((edges[j].position - edges[k].position) / pilot +
+                                                 (edges[j].rising != edges[k].rising ? 1.0 : 0.0));
+        phases.push_back(phase);
+        sine += std::sin(phase);
+        cosine += std::cos(phase);
+    }
+    const double mean = std::atan2(sine, cosine);
+    std::size_t in_step = 0;
+    for (const double phase : phases)
+        in_step += std::fabs(std::remainder(phase - mean, 2.0 * std::numbers::pi)) <= 0.25 * std::numbers::pi;
+    if (5 * in_step >= 3 * PILOT_GOES_ON)
+        return true;
+    // A split a few pulses before the true sync leaves too few pilot pulses
+    // after it for the step, but those few follow right away, one after
+    // another, as wide as the pilot's within a tenth; the 1 bits' pulses are
+    // a fifth shorter.
+    constexpr std::size_t PILOT_RIGHT_AFTER = 3;
+    std::size_t run = 0;
+    for (std::size_t j = k + 2; j < k + 5 + PILOT_RIGHT_AFTER && j < last; ++j) {
+        run = std::fabs(edges[j + 1].position - edges[j].position - pilot) <= 0.1 * pilot ? run + 1 : 0;
+        if (run == PILOT_RIGHT_AFTER)
+            return true;
+    }
+    return false;
+}
+
+// The pilot's pulses between two edges of a run: one for each edge-to-edge
+// pulse of about the pilot's width `pilot`, and between those, as many as fit
+// in the time of the pulses that noise split or moved.
+double pilot_pulses(const std::vector<RescueEdge>& edges, std::size_t first, std::size_t last, double pilot)
+{
+    double pulses = 0.0;
+    double broken = 0.0;  // the time of the latest pulses that are not
+    for (std::size_t k = first; k < last; ++k) {
+        const double width = edges[k + 1].position - edges[k].position;
+        if (std::fabs(width - pilot) <= PILOT_TOLERANCE * pilot) {
+            pulses += 1.0 + std::round(broken / pilot);
+            broken = 0.0;
+        } else {
+            broken += width;
+        }
+    }
+    return pulses + std::max(std::round(broken / pilot), broken > 0.0 ? 1.0 : 0.0);
+}
+
+// The pilot's pulse width, measured over its last MEASURE_PULSES pulses
+// before the edge `sync` (from the edge `first` that begins them on).
+double measured_pulse(const std::vector<RescueEdge>& edges, std::size_t first, std::size_t sync, double pilot)
+{
+    return (edges[sync].position - edges[first].position) / pilot_pulses(edges, first, sync, pilot);
+}
+
+std::size_t measure_from(std::size_t run_first, std::size_t sync)
+{
+    return sync - std::min<std::size_t>(sync - run_first, MEASURE_PULSES);
+}
+
+void measure_pilot(const RescueSignal& signal, const std::vector<RescueEdge>& edges, std::size_t run_first,
+                   std::size_t sync, double pilot, RescueLock& lock)
+{
+    const std::size_t first = measure_from(run_first, sync);
     const double span = edges[sync].position - edges[first].position;
-    const double pulse = span / static_cast<double>(sync - first);
     lock.pilot_start = edges[run_first].position;
-    lock.unit = pulse * UNIT_PER_PILOT;
+    lock.unit = measured_pulse(edges, first, sync, pilot) * UNIT_PER_PILOT;
     double sum = 0.0;
     for (std::size_t k = first; k < sync; ++k)
         sum += std::fabs(integrate(signal, edges[k].position, edges[k + 1].position));
@@ -155,8 +249,14 @@ bool lock_pilot(const RescueSignal& signal, const std::vector<RescueEdge>& edges
         }
         if (run >= PILOT_MIN_PULSES) {
             const double second = edges[k + 2].position - edges[k + 1].position;
-            if (is_sync(width, second, mean)) {
-                measure_pilot(signal, edges, run_first, k, lock);
+            const bool sync = is_sync(width, second, mean);
+            const bool swallowed = !sync && is_swallowed_sync(edges, k, mean);
+            // Noise in a pilot may look like its end; where the pilot goes
+            // on after it, the run goes on (below).
+            const bool ends = (sync || swallowed) &&
+                              !pilot_goes_on(edges, k, measured_pulse(edges, measure_from(run_first, k), k, mean));
+            if (ends && sync) {
+                measure_pilot(signal, edges, run_first, k, mean, lock);
                 lock.pilot_start = pilot_start(signal, from, lock.pilot_start, edges[k].position);
                 lock.data_start = edges[k + 2].position;
                 lock.polarity = edges[k].rising ? 1 : -1;
@@ -167,11 +267,11 @@ bool lock_pilot(const RescueSignal& signal, const std::vector<RescueEdge>& edges
                 lock.other_polarity = edges[k - 1].rising ? 1 : -1;
                 return true;
             }
-            if (is_swallowed_sync(edges, k, mean)) {
+            if (ends && swallowed) {
                 // The bits begin a sync's width into the long pulse, in its
                 // sign; or, where it was the last pilot pulse, at its end,
                 // in the other sign.
-                measure_pilot(signal, edges, run_first, k, lock);
+                measure_pilot(signal, edges, run_first, k, mean, lock);
                 lock.pilot_start = pilot_start(signal, from, lock.pilot_start, edges[k].position);
                 lock.data_start = edges[k].position + SYNC_PER_PILOT * mean;
                 lock.polarity = edges[k].rising ? 1 : -1;
@@ -180,12 +280,17 @@ bool lock_pilot(const RescueSignal& signal, const std::vector<RescueEdge>& edges
                 return true;
             }
         }
-        // A dropout or a click breaks a long pilot for a pulse or two; where
-        // the pilot resumes right after, the run goes on (so that the sync
-        // after a short rest of pilot is still found).
-        if (run >= PILOT_MIN_PULSES) {
+        // A dropout or a click breaks a long pilot for a pulse or two, and
+        // heavy noise splits a pulse or moves an edge now and then; where the
+        // pilot resumes right after, the run goes on (so that the sync after
+        // a short rest of pilot is still found). A run that is not yet long
+        // goes on only where the pilot resumes on its beat: noise in a pause
+        // does not keep to one.
+        if (run >= BRIDGED_RUN) {
             const std::size_t resumes = pilot_resumes(edges, k + 1, mean);
-            if (resumes > 0) {
+            const std::int32_t bridged = resumes > 0 ? pulses_on_beat(edges, k, resumes, mean) : 0;
+            if (bridged > 0 || (resumes > 0 && run >= PILOT_MIN_PULSES)) {
+                run += std::max(bridged, 1);
                 k = resumes - 1;
                 continue;
             }

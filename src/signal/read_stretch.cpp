@@ -155,6 +155,34 @@ bool read_stretch(StretchSource& source, std::int64_t first, std::int32_t count,
     return true;
 }
 
+bool read_stretch_unconverted(StretchSource& source, std::int64_t first, std::int32_t count, std::vector<float>& out,
+                              int& rate, std::string& error)
+{
+    rate = SAMPLES_PER_SECOND;
+    if (!open_stretch_source(source, error))
+        return false;
+    if (source.outcome == OpenOutcome::RAW)
+        return read_stretch(source, first, count, out, error);
+    out.clear();
+    error.clear();
+    RecordingReader& reader = source.reader;
+    rate = reader.source_rate;
+    first = std::max<std::int64_t>(first, 0);
+    const std::int64_t start = first * rate / SAMPLES_PER_SECOND;
+    const std::int64_t frames = (static_cast<std::int64_t>(count) * rate + SAMPLES_PER_SECOND - 1) / SAMPLES_PER_SECOND;
+    if (frames <= 0 || (reader.source_frames >= 0 && start >= reader.source_frames))
+        return true;
+    restart_conversion(reader, start);
+    out.resize(static_cast<std::size_t>(frames));
+    const std::int64_t got = read_unconverted(reader, out.data(), frames, error);
+    out.resize(static_cast<std::size_t>(got));
+    if (!error.empty()) {
+        error = source.path + ": " + error;
+        return false;
+    }
+    return true;
+}
+
 bool read_stretch(const std::string& path, const ReaderSettings& settings, std::int64_t first, std::int32_t count,
                   std::vector<float>& out, std::string& error)
 {

@@ -390,6 +390,25 @@ std::int64_t read_converted(RecordingReader& reader, float* out, std::int64_t co
     return got;
 }
 
+std::int64_t read_unconverted(RecordingReader& reader, float* out, std::int64_t count, std::string& error)
+{
+    std::int64_t got = 0;
+    while (got < count) {
+        if (reader.mono_at == reader.mono_count) {
+            if (reader.source_ended)
+                break;
+            if (!read_block(reader, error))
+                return got;
+            continue;
+        }
+        const std::size_t n = std::min(static_cast<std::size_t>(count - got), reader.mono_count - reader.mono_at);
+        std::copy_n(reader.mono.data() + reader.mono_at, n, out + got);
+        reader.mono_at += n;
+        got += static_cast<std::int64_t>(n);
+    }
+    return got;
+}
+
 std::int64_t converted_length(const RecordingReader& reader)
 {
     if (reader.source_frames < 0)

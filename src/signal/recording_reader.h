@@ -77,6 +77,10 @@ OpenOutcome open_recording_reader(RecordingReader& reader, const std::string& pa
 // set in `error` in words for the user (such as a FLAC file cut short).
 std::int64_t read_converted(RecordingReader& reader, float* out, std::int64_t count, std::string& error);
 
+// The same samples before their conversion to 48,000 per second: one
+// channel (as `read_converted` makes it) at the file's own rate.
+std::int64_t read_unconverted(RecordingReader& reader, float* out, std::int64_t count, std::string& error);
+
 // The number of samples the converted recording has, as the file announces
 // it; -1 when unknown.
 std::int64_t converted_length(const RecordingReader& reader);
@@ -116,3 +120,12 @@ bool read_stretch(const std::string& path, const ReaderSettings& settings, std::
 // The same from a source kept open: the file is opened at the first stretch.
 bool read_stretch(StretchSource& source, std::int64_t first, std::int32_t count, std::vector<float>& out,
                   std::string& error);
+
+// The stretch of `count` samples from position `first` on, as the file
+// holds it, unconverted: the frames of one channel (as a converted stretch
+// has it) at the file's own rate, set in `rate`, from the frame at or before
+// `first` on, as many as cover the stretch. A raw recording's stretch is
+// what read_stretch gives, at 48,000 per second. Cheaper than converting,
+// for a look at how loud a stretch is.
+bool read_stretch_unconverted(StretchSource& source, std::int64_t first, std::int32_t count, std::vector<float>& out,
+                              int& rate, std::string& error);

@@ -42,6 +42,21 @@ void morvane(const std::vector<std::string>& arguments, const std::filesystem::p
     EXPECT_EQ(test_support::run_program(MORVANE_BINARY, arguments, dir, output), 0) << output;
 }
 
+// The kinds of a TZX image's blocks in order, without the closing pause.
+std::vector<int> block_kinds(const std::string& path, std::vector<synth::TzxBlock>& blocks)
+{
+    std::vector<std::uint8_t> bytes;
+    std::string error;
+    EXPECT_TRUE(synth::read_file_bytes(path, bytes, error)) << error;
+    EXPECT_TRUE(synth::parse_tzx(bytes, blocks, error)) << error;
+    std::vector<int> kinds;
+    for (const synth::TzxBlock& block : blocks)
+        kinds.push_back(block.id);
+    if (!kinds.empty() && kinds.back() == 0x20)
+        kinds.pop_back();
+    return kinds;
+}
+
 TEST(TzxImage, PlayedBackByTape2wavItDecodesToTheSameBlocks)
 {
     if (!test_support::have_tool("tape2wav"))
@@ -58,25 +73,61 @@ TEST(TzxImage, PlayedBackByTape2wavItDecodesToTheSameBlocks)
     e2e::expect_decodes_to(dir.path, replayed, {{"000_Noname.tap", blocks}});
 }
 
-TEST(TzxImage, AWavFileReadRawGivesItsTapeAndNotItsHeader)
+TEST(TzxImage, TheRecordingsStartIsTapeButAWavHeaderReadRawIsNot)
 {
     // A 48 kHz mono WAV file is read raw, header and all; the header's bytes
     // are loud enough to pass for signal, but they are no part of the tape.
-    test_support::ScratchDir dir;
-    const std::string recording = write_rom_tape(dir, "raw.wav");
-    morvane({"--headless", recording}, dir.path);
-    std::vector<std::uint8_t> bytes;
-    std::vector<synth::TzxBlock> blocks;
-    std::string error;
-    ASSERT_TRUE(synth::read_file_bytes(dir.file("raw/raw.tzx"), bytes, error)) << error;
-    ASSERT_TRUE(synth::parse_tzx(bytes, blocks, error)) << error;
-    std::vector<int> kinds;
-    for (const synth::TzxBlock& block : blocks)
-        kinds.push_back(block.id);
-    ASSERT_FALSE(kinds.empty());
-    if (kinds.back() == 0x20)
-        kinds.pop_back();
-    EXPECT_EQ(kinds, (std::vector<int>{0x20, 0x10, 0x10, 0x10}));
+    // A click right at the start of the recording's sound is, wherever the
+    // sound starts.
+    struct Case {
+        const char* name;
+        std::int32_t click_at;  // samples into the sound; -1 for none
+        bool converted;         // resampled to 44.1 kHz, so read converted
+    };
+    for (const Case& c : {Case{"raw, no click", -1, false}, Case{"raw, click at 5 ms", 240, false},
+                          Case{"raw, click at the start", 0, false}, Case{"converted, click at 2 ms", 96, true}}) {
+        SCOPED_TRACE(c.name);
+        if (c.converted && !test_support::have_tool("sox"))
+            GTEST_SKIP() << "sox is not installed";
+        test_support::ScratchDir dir;
+        synth::SynthOptions options;
+        options.pilot_header = 2000;
+        options.pilot_data = 1000;
+        options.pause_ms = 800;
+        options.noise_db = 40.0;  // the hiss of any tape
+        std::vector<std::int16_t> samples = synth::synthesize_tap(rom_tape_blocks(), options);
+        if (c.click_at >= 0) {
+            // Three pulses of a millisecond, as loud as the blocks.
+            for (std::int32_t k = 0; k < 144; ++k)
+                samples[static_cast<std::size_t>(c.click_at + k)] = (k / 48) % 2 == 0 ? 20000 : -20000;
+        }
+        std::string error;
+        ASSERT_TRUE(synth::write_wav(dir.file("tape48.wav"), samples, error)) << error;
+        if (c.converted) {
+            std::string output;
+            ASSERT_EQ(test_support::run_tool("sox", {"tape48.wav", "-r", "44100", "tape.wav"}, dir.path, output), 0)
+                << output;
+        } else {
+            std::filesystem::rename(dir.file("tape48.wav"), dir.file("tape.wav"));
+        }
+        morvane({"--headless", "tape.wav"}, dir.path);
+        std::vector<synth::TzxBlock> blocks;
+        std::vector<int> kinds = block_kinds(dir.file("tape/tape.tzx"), blocks);
+        ASSERT_FALSE(kinds.empty());
+        // Silence (a pause), the click as its pulses, silence, the blocks.
+        const auto pause = [&kinds] {
+            if (!kinds.empty() && kinds[0] == 0x20)
+                kinds.erase(kinds.begin());
+        };
+        pause();
+        if (c.click_at >= 0) {
+            ASSERT_FALSE(kinds.empty());
+            EXPECT_TRUE(kinds[0] == 0x13 || kinds[0] == 0x19) << kinds[0];
+            kinds.erase(kinds.begin());
+            pause();
+        }
+        EXPECT_EQ(kinds, (std::vector<int>{0x10, 0x10, 0x10}));
+    }
 }
 
 TEST(TzxImage, NoTzxWritesNoImageAndTheSameFilesAsWithIt)
@@ -98,21 +149,6 @@ TEST(TzxImage, NoTzxWritesNoImageAndTheSameFilesAsWithIt)
         EXPECT_EQ(test_support::read_file(dir.file(std::string("with/tape/") + name)),
                   test_support::read_file(dir.file(std::string("without/tape/") + name)))
             << name;
-}
-
-// The kinds of a TZX image's blocks in order, without the closing pause.
-std::vector<int> block_kinds(const std::string& path, std::vector<synth::TzxBlock>& blocks)
-{
-    std::vector<std::uint8_t> bytes;
-    std::string error;
-    EXPECT_TRUE(synth::read_file_bytes(path, bytes, error)) << error;
-    EXPECT_TRUE(synth::parse_tzx(bytes, blocks, error)) << error;
-    std::vector<int> kinds;
-    for (const synth::TzxBlock& block : blocks)
-        kinds.push_back(block.id);
-    if (!kinds.empty() && kinds.back() == 0x20)
-        kinds.pop_back();
-    return kinds;
 }
 
 TEST(TzxImage, ABrokenBlockIsKeptAsItsPulsesAndPlaysBackBroken)

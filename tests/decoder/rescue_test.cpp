@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "decoder/rescue.h"
+#include "decoder/rescue_bits.h"
 #include "synth/tape_synth.h"
 #include "test_support.h"
 
@@ -270,6 +271,47 @@ TEST(Rescue, HeaderlessBlockMustBeTheFailedOneAndOfItsLength)
     request.first_pass_start = request.first_pass_end - 10;
     rescue_stretch(std::vector<float>(samples), request, found);
     EXPECT_TRUE(found.empty()) << "the failed block lies elsewhere";
+}
+
+// Noise in the tape's own band (below 3 kHz) at 4 dB, over pilots of their
+// full length: every few hundred pulses the noise splits a pilot pulse into
+// two short ones that look like a sync. Both blocks come back.
+TEST(Rescue, FullPilotsUnderNoiseInTheTapesOwnBand)
+{
+    const std::vector<Block> blocks = header_and_data(60, 31);
+    synth::SynthOptions options;
+    options.noise_db = 4;
+    options.noise_hz = 3000;
+    options.seed = 3;
+    options.lead_in_ms = 100;
+    options.pause_ms = 300;
+    const std::vector<float> samples = as_floats(synth::synthesize_tap(blocks, options));
+    std::vector<RescueResult> found;
+    rescue_stretch(std::vector<float>(samples), whole_stretch(samples), found);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].bytes, blocks[0]);
+    EXPECT_EQ(found[1].bytes, blocks[1]);
+}
+
+// The share of good bits leaves out a long run of bad ones (a dropout the
+// bit clock ran through) but counts bad bits scattered through the block.
+TEST(Rescue, GoodShareLeavesOutADropoutOnly)
+{
+    const auto share = [](std::int64_t count, const std::vector<std::pair<std::int64_t, std::int64_t>>& bad) {
+        RescueBits bits;
+        bits.good.assign(static_cast<std::size_t>(count + 10), 1);
+        bits.bit_count = count;
+        for (const auto& [from, to] : bad)
+            std::fill(bits.good.begin() + from, bits.good.begin() + to, std::uint8_t{0});
+        return good_share(bits);
+    };
+    EXPECT_DOUBLE_EQ(share(100, {}), 1.0);
+    EXPECT_DOUBLE_EQ(share(100, {{10, 20}, {50, 60}}), 0.8);
+    EXPECT_DOUBLE_EQ(share(100, {{10, 10 + END_WEAK_BITS}}), 1.0) << "a dropout";
+    EXPECT_DOUBLE_EQ(share(100, {{100 - END_WEAK_BITS, 100}}), 1.0) << "a dropout at the end";
+    EXPECT_DOUBLE_EQ(share(100, {{0, 10}, {40, 40 + END_WEAK_BITS}}), 66.0 / 76.0);
+    EXPECT_DOUBLE_EQ(share(100, {{95, 110}}), 95.0 / 100.0) << "bad bits after the block do not count";
+    EXPECT_DOUBLE_EQ(share(0, {}), 0.0);
 }
 
 TEST(Rescue, NoiseAloneGivesNothing)

@@ -51,6 +51,16 @@ void write_wav(const std::string& path, const std::vector<std::int16_t>& samples
     ASSERT_TRUE(synth::write_wav(path, samples, error)) << error;
 }
 
+// A file read raw, as the store reads it: sample k is bytes 2k and 2k + 1.
+std::vector<float> raw_samples(const std::string& path)
+{
+    const auto bytes = test_support::read_file(path);
+    std::vector<float> samples;
+    for (std::size_t i = 0; 2 * i + 1 < bytes.size(); ++i)
+        samples.push_back(static_cast<std::int16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8));
+    return samples;
+}
+
 // The whole recording as the store gets it.
 std::vector<float> read_all(RecordingReader& reader, std::string& error)
 {
@@ -242,9 +252,7 @@ TEST(RecordingReader, StretchReadAgainAgreesWithTheFirstPass)
         std::string error;
         const OpenOutcome outcome = open_recording_reader(reader, dir.file(file), ReaderSettings{}, message);
         if (outcome == OpenOutcome::RAW) {
-            const auto bytes = test_support::read_file(dir.file(file));
-            for (std::size_t i = 0; 2 * i + 1 < bytes.size(); ++i)
-                first_pass.push_back(static_cast<std::int16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8));
+            first_pass = raw_samples(dir.file(file));
         } else {
             ASSERT_EQ(outcome, OpenOutcome::CONVERTED) << message;
             first_pass = read_all(reader, error);
@@ -291,6 +299,56 @@ TEST(RecordingReader, StretchReadAgainAgreesWithTheFirstPass)
     std::string error;
     EXPECT_FALSE(read_stretch(dir.file("missing.wav"), ReaderSettings{}, 0, 10, out, error));
     EXPECT_NE(error.find("No such file"), std::string::npos) << error;
+}
+
+TEST(RecordingReader, StretchReadUnconvertedIsTheFilesOwnFramesAtTheirPlace)
+{
+    if (!have_sox())
+        GTEST_SKIP() << "no sox to make the recordings";
+    ScratchDir dir;
+    const std::vector<std::int16_t> tape = synth::synthesize_tap(
+        {synth::make_block(0xFF, test_support::random_bytes(300, 12))}, synth::SynthOptions{});
+    write_wav(dir.file("native.wav"), tape);
+    sox(dir, "native.wav", "-r 44100 -c 2 s44.flac");
+    sox(dir, "native.wav", "-r 22050 l22.wav");
+    const auto length = static_cast<std::int64_t>(tape.size());
+    for (const auto& [file, rate] : {std::pair{"native.wav", 48000}, std::pair{"s44.flac", 44100}, std::pair{"l22.wav", 22050}}) {
+        SCOPED_TRACE(file);
+        // Every frame of the file, one channel, unconverted.
+        std::vector<float> frames;
+        std::string message;
+        std::string error;
+        RecordingReader reader;
+        const OpenOutcome outcome = open_recording_reader(reader, dir.file(file), ReaderSettings{}, message);
+        if (outcome == OpenOutcome::RAW) {
+            frames = raw_samples(dir.file(file));
+        } else {
+            std::vector<float> block(3000);
+            for (std::int64_t got = 1; got > 0;) {
+                got = read_unconverted(reader, block.data(), static_cast<std::int64_t>(block.size()), error);
+                frames.insert(frames.end(), block.begin(), block.begin() + got);
+            }
+            ASSERT_EQ(error, "");
+        }
+        close_recording_reader(reader);
+
+        // Back and forth from one source kept open, the converted stretches between.
+        StretchSource source(dir.file(file), ReaderSettings{});
+        for (const std::int64_t first : {std::int64_t{100003}, std::int64_t{7}, length / 2 + 11, length - 300}) {
+            SCOPED_TRACE(first);
+            std::vector<float> got;
+            int got_rate = 0;
+            ASSERT_TRUE(read_stretch(source, first, 500, got, error)) << error;
+            ASSERT_TRUE(read_stretch_unconverted(source, first, 5000, got, got_rate, error)) << error;
+            EXPECT_EQ(got_rate, rate);
+            const std::int64_t from = first * rate / 48000;
+            const std::int64_t wanted = std::min<std::int64_t>((5000 * std::int64_t{rate} + 47999) / 48000,
+                                                               static_cast<std::int64_t>(frames.size()) - from);
+            ASSERT_EQ(static_cast<std::int64_t>(got.size()), wanted);
+            for (std::int64_t k = 0; k < wanted; ++k)
+                ASSERT_EQ(got[static_cast<std::size_t>(k)], frames[static_cast<std::size_t>(from + k)]) << k;
+        }
+    }
 }
 
 }  // namespace
