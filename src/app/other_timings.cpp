@@ -102,7 +102,7 @@ void decode_stretch(Morvane& run, std::int64_t first, std::int64_t count, std::v
             return;
         if (is_quiet(scratch.samples, run.tape_image.signal_level))
             return;
-        find_pulses(scratch);
+        find_pulses(scratch, true);
         decode_turbo_stretch(scratch.pulses, blocks, static_cast<float>(QUIET_SHARE) * run.tape_image.signal_level);
     } catch (const std::bad_alloc&) {
         blocks.clear();

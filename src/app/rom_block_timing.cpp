@@ -37,7 +37,7 @@ bool measure_rom_block_timing(Morvane& run, std::int64_t start, std::int64_t end
         std::string error;
         if (!image.read_stretch(from, static_cast<std::int32_t>(count), scratch.samples, error))
             return false;
-        find_pulses(scratch);
+        find_pulses(scratch, false);
         decode_turbo_stretch(scratch.pulses, blocks);
     } catch (const std::bad_alloc&) {
         return false;

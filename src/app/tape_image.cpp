@@ -54,7 +54,7 @@ std::int32_t pilot_before(Morvane& run, double pilot, std::int32_t& start)
         if (!image.read_stretch(start - count, static_cast<std::int32_t>(count + PILOT_LOOK_ON), scratch.samples,
                                 error))
             return 0;
-        find_pulses(scratch);
+        find_pulses(scratch, false);
     } catch (const std::bad_alloc&) {
         return 0;
     }
@@ -171,7 +171,7 @@ bool keep_broken_block(Morvane& run, const std::uint8_t* bytes, std::int32_t byt
     try {
         if (!image.read_stretch(from, static_cast<std::int32_t>(to - from), scratch.samples, error))
             return false;
-        find_pulses(scratch);
+        find_pulses(scratch, false);
     } catch (const std::bad_alloc&) {
         return false;
     }

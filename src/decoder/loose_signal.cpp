@@ -103,12 +103,18 @@ void find_loose_pieces(const std::vector<TapePulse>& pulses, const std::vector<s
         while (block < covered.size() && covered[block].second + BLOCK_EDGE <= p.start)
             ++block;
         const bool near_block = block < covered.size() && covered[block].first - BLOCK_EDGE < end;
-        const bool signal = p.start >= from && end <= to && p.width <= LONGEST_PULSE && p.level >= loud &&
-                            !near_block;
+        const bool faint = p.level < loud || p.quiet;
+        const bool signal = p.start >= from && end <= to && p.width <= LONGEST_PULSE && !faint && !near_block;
         if (!signal) {
             // A piece that runs into a block is that block's ragged edge.
             if (near_block)
                 widths.clear();
+            // Where the tape falls silent its last edge is followed by no
+            // other: the pulse after it lasts until the recording's level
+            // has died away, and a tape image's pause plays that edge and
+            // the level after it by itself.
+            if (faint && !widths.empty())
+                widths.pop_back();
             close_piece(widths, start, peak, loud, pieces);
             continue;
         }

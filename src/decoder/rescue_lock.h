@@ -20,6 +20,9 @@ struct RescueSignal;
 struct RescueEdge {
     double position;  // where the smoothed signal crosses zero, in samples
     bool rising;
+    // Not a zero crossing but where a pulse steps out of silence (see
+    // turbo_pulses.cpp).
+    bool step = false;
 };
 
 struct RescueLock {

@@ -15,6 +15,14 @@ constexpr std::int32_t EDGE_REACH = 3;
 constexpr std::size_t NEAR_PULSES = 2;
 // Longer than any pulse of a tape's (4,000 T-states), in samples: silence.
 constexpr double LONGEST_PULSE = 4000.0 * SAMPLES_PER_SECOND / 3500000.0;
+// A pulse steps out of silence (find_steps) when it stays below QUIET_SHARE
+// of its height for STEP_QUIET_SHARE of its length, and for STEP_QUIET_MIN
+// samples at least, at its start; ripples no higher than
+// STEP_HEIGHT are silence whatever their shape.
+constexpr double QUIET_SHARE = 0.25;
+constexpr double STEP_QUIET_SHARE = 0.25;
+constexpr double STEP_QUIET_MIN = 2.0;
+constexpr double STEP_HEIGHT = 2.0 * SILENCE_LEVEL;
 
 void pulses_of(const RescueSignal& signal, const std::vector<RescueEdge>& edges, std::vector<TapePulse>& pulses)
 {
@@ -26,8 +34,78 @@ void pulses_of(const RescueSignal& signal, const std::vector<RescueEdge>& edges,
         const double from = edges[k].position;
         const double width = edges[k + 1].position - from;
         const double area = std::fabs(integrate(signal, from, edges[k + 1].position));
-        pulses.push_back({from, width, static_cast<float>(width > 0.0 ? area / width : 0.0), edges[k].rising});
+        const bool quiet = edges[k + 1].step;
+        pulses.push_back({from, width, static_cast<float>(width > 0.0 ? area / width : 0.0), edges[k].rising, quiet});
     }
+}
+
+// Where the tape comes back after a silence, the first pulse may have the
+// sign of the ripple the silence ends with: the signal steps out of silence
+// into it without crossing zero, and the pulse begins at that ripple's zero
+// crossing, as long as the ripple makes it and as faint as the silence in
+// it, so that it is lost. Such a pulse is cut where the signal passes half
+// of its height, which is where a step's edge lies, and the silence before
+// is left as a pulse of its own. A pulse is taken to step out of silence
+// when it stays below a quarter of its height for a quarter of its length
+// or more at its start: a rounded pulse of a tape stays there for less than
+// a tenth. (The end of the tape's last pulse before a silence is left as it
+// is: the decoders tell the end of a block by it.)
+// The mean of |s| over the samples whose values sit from `from` to `to`.
+double mean_size(const std::vector<float>& s, double from, double to)
+{
+    const auto first = std::max<std::int64_t>(0, static_cast<std::int64_t>(std::ceil(from - 0.5)));
+    const auto last = std::min<std::int64_t>(static_cast<std::int64_t>(s.size()) - 1,
+                                             static_cast<std::int64_t>(std::floor(to - 0.5)));
+    double sum = 0.0;
+    for (std::int64_t i = first; i <= last; ++i)
+        sum += std::fabs(s[static_cast<std::size_t>(i)]);
+    return last >= first ? sum / static_cast<double>(last - first + 1) : 0.0;
+}
+
+void find_steps(const RescueSignal& signal, std::vector<RescueEdge>& edges)
+{
+    const std::vector<float>& s = signal.smooth;
+    const auto n = static_cast<std::int64_t>(s.size());
+    std::vector<RescueEdge> found;
+    found.reserve(edges.size());
+    for (std::size_t k = 0; k < edges.size(); ++k) {
+        found.push_back(edges[k]);
+        if (k + 1 == edges.size())
+            break;
+        const double from = edges[k].position;
+        const double to = edges[k + 1].position;
+        // The samples whose values sit inside the pulse (sample i's at i + 0.5).
+        const auto first = std::max<std::int64_t>(0, static_cast<std::int64_t>(std::ceil(from - 0.5)));
+        const auto last = std::min<std::int64_t>(n - 1, static_cast<std::int64_t>(std::floor(to - 0.5)));
+        if (last - first < 2)
+            continue;
+        const double sign = edges[k].rising ? 1.0 : -1.0;
+        const auto v = [&](std::int64_t i) { return sign * s[static_cast<std::size_t>(i)]; };
+        double height = 0.0;
+        for (std::int64_t i = first; i <= last; ++i)
+            height = std::max(height, v(i));
+        if (height < STEP_HEIGHT)
+            continue;
+        const double quiet = QUIET_SHARE * height;
+        const double half = height / 2.0;
+        std::int64_t lead = first;
+        while (lead <= last && v(lead) < quiet)
+            ++lead;
+        // After a pulse of silence, a little resampling ripple on the step
+        // may put the crossing a sample or two before it: a short quiet
+        // start is enough there.
+        const bool after_silence = k > 0 && mean_size(s, edges[k - 1].position, from) < QUIET_SHARE * quiet;
+        const double enough =
+            after_silence ? STEP_QUIET_MIN : std::max(STEP_QUIET_MIN, STEP_QUIET_SHARE * (to - from));
+        if (static_cast<double>(lead - first) >= enough) {
+            std::int64_t i = lead;
+            while (v(i) < half)
+                ++i;
+            const double at = static_cast<double>(i) - 0.5 + (half - v(i - 1)) / (v(i) - v(i - 1));
+            found.push_back({at, edges[k].rising, true});
+        }
+    }
+    edges = std::move(found);
 }
 
 // The signal the pulses make by themselves: each pulse a flat level of its
@@ -37,7 +115,10 @@ struct PulseModel {
     const std::vector<RescueEdge>& edges;
     const std::vector<TapePulse>& pulses;
 
-    static bool is_tape(const TapePulse& p) { return p.width <= LONGEST_PULSE && p.level >= SILENCE_LEVEL; }
+    static bool is_tape(const TapePulse& p)
+    {
+        return p.width <= LONGEST_PULSE && p.level >= SILENCE_LEVEL && !p.quiet;
+    }
 
     // The tape's level around a pulse. The filter has moved the zero line,
     // so the pulses of one sign come out louder than those of the other,
@@ -166,6 +247,9 @@ void unbias_edges(PulseScratch& scratch)
         const auto n = static_cast<std::int64_t>(model.size());
         std::vector<RescueEdge> moved = found;
         for (std::size_t k = 1; k + 1 < edges.size(); ++k) {
+            // A step's edge lies at half the pulse's height, not on the zero line.
+            if (found[k].step)
+                continue;
             // What the filter took out of the pulses at the edge: the model
             // less its filtered self, between the samples around it.
             const double at = edges[k].position - 0.5;
@@ -187,11 +271,13 @@ void unbias_edges(PulseScratch& scratch)
 
 }  // namespace
 
-void find_pulses(PulseScratch& scratch)
+void find_pulses(PulseScratch& scratch, bool cut_steps)
 {
     RescueSignal& signal = scratch.signal;
     prepare_signal(std::move(scratch.samples), SMOOTHING, signal);
     find_edges(signal, 0, static_cast<std::int32_t>(signal.level.size()), scratch.edges);
+    if (cut_steps)
+        find_steps(signal, scratch.edges);
     pulses_of(signal, scratch.edges, scratch.pulses);
     unbias_edges(scratch);
     // The samples' storage serves the next stretch.

@@ -21,6 +21,7 @@ struct TapePulse {
     double width;  // in samples
     float level;   // its mean absolute level
     bool high;     // above the zero line
+    bool quiet = false;  // the silence before a pulse that steps out of it
 };
 
 #include "decoder/rescue_lock.h"
@@ -37,4 +38,6 @@ struct PulseScratch {
 };
 
 // The pulses of `scratch.samples` (48 kHz), in order, in `scratch.pulses`.
-void find_pulses(PulseScratch& scratch);
+// With `cut_steps`, a pulse that steps out of silence begins where it does
+// (see turbo_pulses.cpp), the silence before it a quiet pulse of its own.
+void find_pulses(PulseScratch& scratch, bool cut_steps);

@@ -440,6 +440,59 @@ TEST(OtherTimings, SinglePulsesAreWrittenAsLongAsThePlayedTape)
     }
 }
 
+// Pulses between two silences: the first comes out of silence, with no
+// zero crossing where it begins, and the level after the last edge dies
+// away, which the image's pause plays by itself. Every pulse is kept, no
+// other, each about as long as on the tape (within 4 % from 700 T-states
+// on; shorter pulses, a few samples each, are only counted).
+TEST(OtherTimings, PulsesBetweenSilencesAreKeptEveryOneAtItsLength)
+{
+    if (!test_support::have_tool("sox"))
+        GTEST_SKIP() << "sox is not installed";
+    const std::vector<std::vector<std::uint16_t>> sequences = {
+        {300, 300, 600, 300, 600, 600, 300, 300},
+        {500, 1000, 500, 500, 1000, 1000},
+        {700, 700, 700, 1400, 700, 1400, 1400},
+        {1500, 1500, 3000, 1500, 1500},
+        {2500, 1200, 2500},
+    };
+    std::vector<TzxBlock> source(1);
+    source[0].data = synth::make_header(3, "pulses", 300, 32768, 0);
+    source[0].pause_ms = 800;
+    for (const std::vector<std::uint16_t>& pulses : sequences) {
+        source.emplace_back().id = TZX_PULSES;
+        source.back().pulses = pulses;
+        source.emplace_back().id = TZX_PAUSE;
+        source.back().pause_ms = 600;
+    }
+    for (const int rate : {48000, 44100}) {
+        SCOPED_TRACE(std::to_string(rate) + " Hz");
+        test_support::ScratchDir dir;
+        std::string error;
+        ASSERT_TRUE(write_tzx_file(dir.file("source.tzx"), source, error)) << error;
+        std::string output;
+        ASSERT_EQ(test_support::run_program(TAPSYNTH_BINARY, {"source.tzx", "played.wav"}, dir.path, output), 0)
+            << output;
+        ASSERT_EQ(test_support::run_tool("sox", {"played.wav", "-r", std::to_string(rate), "tape.wav"}, dir.path,
+                                         output),
+                  0)
+            << output;
+        ASSERT_EQ(test_support::run_program(MORVANE_BINARY, {"--headless", "tape.wav"}, dir.path, output), 0)
+            << output;
+        std::vector<std::vector<std::uint16_t>> got;
+        for (const synth::TzxBlock& b : image_blocks(dir.file("tape/tape.tzx")))
+            if (b.id == 0x13)
+                got.push_back(b.pulses);
+        ASSERT_EQ(got.size(), sequences.size());
+        for (std::size_t k = 0; k < got.size(); ++k) {
+            SCOPED_TRACE("the sequence of " + std::to_string(sequences[k][0]) + " T-states");
+            ASSERT_EQ(got[k].size(), sequences[k].size());
+            for (std::size_t i = 0; i < got[k].size() && sequences[k][0] >= 700; ++i)
+                EXPECT_NEAR(got[k][i], sequences[k][i], 0.04 * sequences[k][i]) << "pulse " << i;
+        }
+    }
+}
+
 // A crease ends a block at twice the ROM's speed in the middle: its first
 // 402 bytes have an XOR of 0, and the decoder of other timings ended the
 // block there. The data go on right after the crease, so the block cannot be
