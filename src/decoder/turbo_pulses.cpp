@@ -91,12 +91,12 @@ void find_steps(const RescueSignal& signal, std::vector<RescueEdge>& edges)
         std::int64_t lead = first;
         while (lead <= last && v(lead) < quiet)
             ++lead;
-        // After a pulse of silence, a little resampling ripple on the step
-        // may put the crossing a sample or two before it: a short quiet
-        // start is enough there.
+        // After a pulse of silence, a little ripple on the step may put the
+        // crossing a sample or two before it: a quiet start of one sample is
+        // enough there.
         const bool after_silence = k > 0 && mean_size(s, edges[k - 1].position, from) < QUIET_SHARE * quiet;
         const double enough =
-            after_silence ? STEP_QUIET_MIN : std::max(STEP_QUIET_MIN, STEP_QUIET_SHARE * (to - from));
+            after_silence ? 1.0 : std::max(STEP_QUIET_MIN, STEP_QUIET_SHARE * (to - from));
         if (static_cast<double>(lead - first) >= enough) {
             std::int64_t i = lead;
             while (v(i) < half)
