@@ -2,14 +2,29 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
-#include "signal/sample_time.h"
+#include "decoder/filter_section.h"
 
 namespace {
 
-// Centred moving average of `in` over `width` samples (odd), the window cut
-// short at both ends of the stretch, as a running sum.
+constexpr std::int64_t ENVELOPE_HALF = ENVELOPE_WINDOW / 2;
+
+// A fourth-order Butterworth high-pass over the samples from `first` to
+// `last`, in place. The first sample's level is taken as the filter's past,
+// so that an offset at the start of a stretch gives no step.
+template <typename It>
+void high_pass(It first, It last)
+{
+    // Two sections of a Butterworth high-pass at DRIFT_CUTOFF_HZ.
+    FilterSection low_q = high_pass_section(DRIFT_CUTOFF_HZ, 0.54119610);
+    FilterSection high_q = high_pass_section(DRIFT_CUTOFF_HZ, 1.30656296);
+    const double before = *first;
+    for (It it = first; it != last; ++it)
+        *it = static_cast<float>(high_q.step(low_q.step(static_cast<double>(*it) - before)));
+}
+
+}  // namespace
+
 void moving_average(const std::vector<float>& in, std::int32_t width, std::vector<float>& out)
 {
     const auto n = static_cast<std::int64_t>(in.size());
@@ -26,48 +41,6 @@ void moving_average(const std::vector<float>& in, std::int32_t width, std::vecto
         out[static_cast<std::size_t>(i)] = static_cast<float>(sum / static_cast<double>(hi - lo));
     }
 }
-
-constexpr std::int64_t ENVELOPE_HALF = ENVELOPE_WINDOW / 2;
-
-// One second-order section of a Butterworth high-pass at DRIFT_CUTOFF_HZ,
-// of quality factor `q` (transposed direct form II, states in double).
-struct HighPassSection {
-    double b0, b1, b2, a1, a2;  // a0 divided out
-    double z1 = 0.0, z2 = 0.0;
-
-    explicit HighPassSection(double q)
-    {
-        const double w0 = 2.0 * std::numbers::pi * DRIFT_CUTOFF_HZ / SAMPLES_PER_SECOND;
-        const double alpha = std::sin(w0) / (2.0 * q);
-        const double a0 = 1.0 + alpha;
-        b0 = (1.0 + std::cos(w0)) / 2.0 / a0;
-        b1 = -(1.0 + std::cos(w0)) / a0;
-        b2 = b0;
-        a1 = -2.0 * std::cos(w0) / a0;
-        a2 = (1.0 - alpha) / a0;
-    }
-    double step(double in)
-    {
-        const double out = b0 * in + z1;
-        z1 = b1 * in - a1 * out + z2;
-        z2 = b2 * in - a2 * out;
-        return out;
-    }
-};
-
-// A fourth-order Butterworth high-pass over the samples from `first` to
-// `last`, in place. The first sample's level is taken as the filter's past,
-// so that an offset at the start of a stretch gives no step.
-template <typename It>
-void high_pass(It first, It last)
-{
-    HighPassSection low_q(0.54119610), high_q(1.30656296);
-    const double before = *first;
-    for (It it = first; it != last; ++it)
-        *it = static_cast<float>(high_q.step(low_q.step(static_cast<double>(*it) - before)));
-}
-
-}  // namespace
 
 void take_out_drift(std::vector<float>& x)
 {

@@ -36,6 +36,10 @@ void take_out_drift(std::vector<float>& samples);
 // the given (odd) width.
 void prepare_signal(std::vector<float>&& samples, std::int32_t smooth_width, RescueSignal& signal);
 
+// Centred moving average of `in` over `width` samples (odd), the window cut
+// short at both ends of the stretch.
+void moving_average(const std::vector<float>& in, std::int32_t width, std::vector<float>& out);
+
 // Smooths `level` again with another width.
 void resmooth_signal(RescueSignal& signal, std::int32_t smooth_width);
 

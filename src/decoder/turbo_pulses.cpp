@@ -116,6 +116,9 @@ void find_steps(const RescueSignal& signal, std::vector<RescueEdge>& edges)
 struct PulseModel {
     const std::vector<RescueEdge>& edges;
     const std::vector<TapePulse>& pulses;
+    // What the recording's rounding of the edges takes from a pulse's
+    // level, as a width (see rounding_loss).
+    double rounding_loss = 0.0;
 
     static bool is_tape(const TapePulse& p)
     {
@@ -127,9 +130,10 @@ struct PulseModel {
     // and a short pulse whose edges a muffled recording rounded does not
     // reach the level at all: the level is the mean of the two signs'
     // levels over the pulse and two on either side, each sign's weighted
-    // by the pulses' widths. Pulses longer than any of a tape's, or as
-    // faint as silence, are silence: they keep their own level and give
-    // none to their neighbours.
+    // by the pulses' widths (less what a recording that rounds the edges
+    // takes from each pulse's level: see rounding_loss). Pulses longer than
+    // any of a tape's, or as faint as silence, are silence: they keep their
+    // own level and give none to their neighbours.
     double level_of(std::size_t pulse) const
     {
         const TapePulse& p = pulses[pulse];
@@ -144,7 +148,7 @@ struct PulseModel {
             if (!is_tape(near))
                 continue;
             sum[near.high] += near.width * near.level;
-            width[near.high] += near.width;
+            width[near.high] += std::max(near.width / 2.0, near.width - rounding_loss);
         }
         double level = p.level;
         if (width[0] > 0.0 && width[1] > 0.0)
@@ -223,6 +227,33 @@ double crossing_near(const std::vector<float>& s, double at, bool rising, double
     return best;
 }
 
+// Where the recording rounds the edges (see channel_response.h), an edge
+// crosses zero late by the channel's delay and, near a short pulse, moved by
+// what its neighbours' rise and ringing add there. That share is had by
+// passing the pulses' own signal (`model`, before the drift is taken out of
+// it) through the channel as measured and smoothing it as the signal is:
+// where each of its edges crosses the level half-way between its pulses,
+// less where the edge would cross on its own, is what the neighbours moved
+// it by. Nothing moves when the channel is flat.
+void measure_rounding(PulseScratch& scratch, const PulseModel& pulses)
+{
+    const std::vector<RescueEdge>& edges = scratch.edges;
+    scratch.rounding.assign(edges.size(), 0.0);
+    if (!scratch.channel.low_pass)
+        return;
+    scratch.rounded = scratch.model;
+    pass_channel(scratch.channel, scratch.rounded);
+    const std::int32_t width = scratch.signal.smooth_width;
+    moving_average(scratch.rounded, width, scratch.rounded_smooth);
+    for (std::size_t k = 1; k + 1 < edges.size(); ++k) {
+        if (edges[k].step)
+            continue;
+        const double alone = channel_crossing(scratch.channel, edges[k].position, width);
+        const double half_way = (pulses.level_of(k - 1) + pulses.level_of(k)) / 2.0;
+        scratch.rounding[k] = crossing_near(scratch.rounded_smooth, alone, edges[k].rising, half_way) - alone;
+    }
+}
+
 // The drift filter takes out everything below a few hundred hertz, the
 // pulses' own share there too: where a short pulse stands between longer
 // ones of the other sign (a sync after its pilot, a sequence of single
@@ -241,10 +272,12 @@ void unbias_edges(PulseScratch& scratch)
         return;
     std::vector<float>& model = scratch.model;
     const std::vector<RescueEdge> found = edges;
+    const double loss = rounding_loss(scratch.channel, scratch.signal.smooth_width);
     for (int round = 0; round < UNBIAS_ROUNDS; ++round) {
-        const PulseModel pulses{edges, scratch.pulses};
+        const PulseModel pulses{edges, scratch.pulses, loss};
         model.resize(smooth.size());
         pulses.render(model);
+        measure_rounding(scratch, pulses);
         take_out_drift(model);
         const auto n = static_cast<std::int64_t>(model.size());
         std::vector<RescueEdge> moved = found;
@@ -261,7 +294,8 @@ void unbias_edges(PulseScratch& scratch)
             const double f = at - static_cast<double>(i);
             const double taken = (1.0 - f) * (pulses.sample(i, k) - model[static_cast<std::size_t>(i)]) +
                                  f * (pulses.sample(i + 1, k) - model[static_cast<std::size_t>(i) + 1]);
-            const double position = crossing_near(smooth, found[k].position, found[k].rising, -taken);
+            const double position =
+                crossing_near(smooth, found[k].position, found[k].rising, -taken) - scratch.rounding[k];
             // Edges keep their order.
             if (position > moved[k - 1].position && position < found[k + 1].position)
                 moved[k].position = position;
@@ -286,6 +320,7 @@ void find_pulses(PulseScratch& scratch, bool cut_steps)
     if (cut_steps)
         find_steps(signal, scratch.edges);
     pulses_of(signal, scratch.edges, scratch.pulses);
+    scratch.channel = fit_channel(signal, scratch.edges, scratch.pulses);
     unbias_edges(scratch);
     if (cut_steps)
         place_pulses_between_silences(scratch);

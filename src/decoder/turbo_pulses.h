@@ -4,8 +4,9 @@
 // samples only, since a fast loader's pulses may be as short as four samples
 // at 48 kHz; the crossings are taken with hysteresis (see rescue_lock.h), so
 // that noise on a pulse does not split it, and then moved back by what the
-// drift filter did to them (a single short pulse between long ones would
-// otherwise come out up to a sample long).
+// drift filter and the recording's own rounding of the edges did to them (a
+// single short pulse between long ones would otherwise come out up to a
+// sample long).
 #pragma once
 
 #include <cstdint>
@@ -27,6 +28,7 @@ struct TapePulse {
     bool held = false;
 };
 
+#include "decoder/channel_response.h"
 #include "decoder/rescue_lock.h"
 #include "decoder/rescue_signal.h"
 
@@ -38,6 +40,10 @@ struct PulseScratch {
     std::vector<RescueEdge> edges;
     std::vector<TapePulse> pulses;
     std::vector<float> model;  // the signal the pulses make by themselves
+    ChannelResponse channel;   // how the recording rounds the edges
+    std::vector<float> rounded;  // the model as the channel rounds it
+    std::vector<float> rounded_smooth;
+    std::vector<double> rounding;  // what the rounding moved each edge by
 };
 
 // The pulses of `scratch.samples` (48 kHz), in order, in `scratch.pulses`.

@@ -340,17 +340,20 @@ TEST(OtherTimings, SpeedLoadedTapesPlayedBadlyKeepEveryBlock)
 
 // A single pulse (a sync, a pulse of a sequence) has no run of equal pulses
 // to average over: its two edges alone give its length, and whatever moves
-// an edge shows in full. Played at 48 and 44.1 kHz and at other speeds, the
-// timings written are within 3 % of the tape's (within 2 % for the pulses
-// of a sequence), the single pulses too.
+// an edge shows in full. Played at 48 and 44.1 kHz, at other speeds and
+// through a low-pass that rounds the edges (a short sync after a long pilot
+// then ends before its neighbour's rise and ringing are over), the timings
+// written are within 3 % of the tape's (within 2 % for the pulses of a
+// sequence), the single pulses too.
 TEST(OtherTimings, SinglePulsesAreWrittenAsLongAsThePlayedTape)
 {
     if (!test_support::have_tool("sox"))
         GTEST_SKIP() << "sox is not installed";
     const Bytes turbo = synth::make_block(0xFF, test_support::random_bytes(500, 71));
     const Bytes pure = synth::make_block(0xFF, test_support::random_bytes(400, 72));
-    std::vector<TzxBlock> source(5);
-    source.reserve(16);  // `t` below stays where it is
+    const Bytes fast = synth::make_block(0xFF, test_support::random_bytes(300, 74));
+    std::vector<TzxBlock> source(6);
+    source.reserve(16);  // `t` and `f` below stay where they are
     source[0].data = synth::make_header(3, "pulses", 300, 32768, 0);
     source[0].pause_ms = 800;
     TzxBlock& t = source[1];  // a short sync after a long pilot, and a long one
@@ -364,6 +367,11 @@ TEST(OtherTimings, SinglePulsesAreWrittenAsLongAsThePlayedTape)
     source[3].pulses = {700, 1400, 700};
     source[4].id = TZX_PURE_DATA;
     source[4].zero = 600, source[4].one = 1200, source[4].data = pure, source[4].pause_ms = 1000;
+    TzxBlock& f = source[5];  // twice the ROM's speed: syncs of 4.6 and 5 samples at 48 kHz
+    f.id = TZX_TURBO;
+    f.pilot_pulse = 1084, f.sync1 = 334, f.sync2 = 368, f.zero = 428, f.one = 855, f.pilot_count = 1600;
+    f.data = fast;
+    f.pause_ms = 800;
     // A pilot whose high and low pulses differ, as a player that rounds each
     // pulse to whole samples gives it: the sync pulses after it are as long
     // as they are, not the pilot's difference off.
@@ -381,23 +389,35 @@ TEST(OtherTimings, SinglePulsesAreWrittenAsLongAsThePlayedTape)
 
     struct Playing {
         double speed;
-        bool at_44k;  // resampled to 44.1 kHz before decoding
+        bool at_44k;             // resampled to 44.1 kHz before decoding
+        double lowpass_hz = 0;   // then through a second-order low-pass (sox's)
+        double smooth_hz = 0;    // or played with a first-order one (tapsynth's)
     };
-    for (const Playing playing : {Playing{1.0, false}, Playing{1.08, false}, Playing{0.93, false},
-                                  Playing{1.0, true}, Playing{1.05, true}}) {
-        SCOPED_TRACE(std::to_string(playing.speed) + (playing.at_44k ? " at 44.1 kHz" : " at 48 kHz"));
+    for (const Playing playing :
+         {Playing{1.0, false}, Playing{1.08, false}, Playing{0.93, false}, Playing{1.0, true}, Playing{1.05, true},
+          Playing{1.0, false, 5000}, Playing{0.96, false, 4000}, Playing{1.0, true, 5000},
+          Playing{1.0, false, 0, 4000}}) {
+        SCOPED_TRACE(std::to_string(playing.speed) + (playing.at_44k ? " at 44.1 kHz" : " at 48 kHz") +
+                     " low-pass " + std::to_string(playing.lowpass_hz) + " smoothed " +
+                     std::to_string(playing.smooth_hz));
         test_support::ScratchDir dir;
         std::string error;
         ASSERT_TRUE(write_tzx_file(dir.file("source.tzx"), source, error)) << error;
         std::string output;
         ASSERT_EQ(test_support::run_program(TAPSYNTH_BINARY,
-                                            {"--speed", std::to_string(playing.speed), "source.tzx", "played.wav"},
+                                            {"--speed", std::to_string(playing.speed), "--smooth-hz",
+                                             std::to_string(playing.smooth_hz), "source.tzx", "played.wav"},
                                             dir.path, output),
                   0)
             << output;
+        std::vector<std::string> effects{"played.wav"};
         if (playing.at_44k)
-            ASSERT_EQ(test_support::run_tool("sox", {"played.wav", "-r", "44100", "tape.wav"}, dir.path, output), 0)
-                << output;
+            effects.insert(effects.end(), {"-r", "44100"});
+        effects.push_back("tape.wav");
+        if (playing.lowpass_hz > 0)
+            effects.insert(effects.end(), {"lowpass", std::to_string(playing.lowpass_hz)});
+        if (effects.size() > 2)
+            ASSERT_EQ(test_support::run_tool("sox", effects, dir.path, output), 0) << output;
         else
             std::filesystem::rename(dir.file("played.wav"), dir.file("tape.wav"));
         ASSERT_EQ(test_support::run_program(MORVANE_BINARY, {"--headless", "tape.wav"}, dir.path, output), 0)
@@ -411,13 +431,16 @@ TEST(OtherTimings, SinglePulsesAreWrittenAsLongAsThePlayedTape)
         int found = 0;
         for (std::size_t k = 0; k < got.size(); ++k) {
             const synth::TzxBlock& b = got[k];
-            if (b.id == 0x11 && b.data == turbo) {
+            for (const TzxBlock* source_block : {&t, &f}) {
+                if (b.id != 0x11 || b.data != source_block->data)
+                    continue;
                 ++found;
-                within(b.pilot_pulse, t.pilot_pulse, 0.03, "pilot pulse");
-                within(b.sync1, t.sync1, 0.03, "first sync pulse");
-                within(b.sync2, t.sync2, 0.03, "second sync pulse");
-                within(b.zero, t.zero, 0.03, "0 pulse");
-                within(b.one, t.one, 0.03, "1 pulse");
+                SCOPED_TRACE(source_block == &f ? "the fast block" : "the block with a short and a long sync");
+                within(b.pilot_pulse, source_block->pilot_pulse, 0.03, "pilot pulse");
+                within(b.sync1, source_block->sync1, 0.03, "first sync pulse");
+                within(b.sync2, source_block->sync2, 0.03, "second sync pulse");
+                within(b.zero, source_block->zero, 0.03, "0 pulse");
+                within(b.one, source_block->one, 0.03, "1 pulse");
             }
             if (b.id == 0x11 && b.data == uneven) {
                 ++found;
@@ -438,7 +461,7 @@ TEST(OtherTimings, SinglePulsesAreWrittenAsLongAsThePlayedTape)
                 within(got[k - 1].pulses[2], 700, 0.02, "third pulse of the sequence");
             }
         }
-        EXPECT_EQ(found, 3) << output;
+        EXPECT_EQ(found, 4) << output;
     }
 }
 
