@@ -6,6 +6,7 @@
 #include <limits>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "app/morvane.h"
 #include "app/rom_block_timing.h"
@@ -77,6 +78,9 @@ std::int32_t pilot_before(Morvane& run, double pilot, std::int32_t& start)
 // A broken block's pulses run on this far past the event that ended it: the
 // edges of the pulses are taken a little later than the first pass takes them.
 constexpr std::int64_t END_SLACK = SAMPLES_PER_SECOND / 1000;
+// The first pass places an event within a few samples of the edge it stands
+// for: at most this share of a one bit's pulse.
+constexpr double EDGE_SEEN_REACH = 0.3;
 
 // Whether the signal is at least `faint` on average over the `width` samples from `at`.
 bool loud_after(const RescueSignal& signal, double at, double width, float faint)
@@ -101,13 +105,124 @@ std::string broken_block_text(const std::uint8_t* bytes, std::int32_t byte_count
     return text;
 }
 
+// The pulse of `pulses` that begins nearest `at`, no further than `reach`
+// samples from it; `pulses.size()` when none does.
+std::size_t pulse_at(const std::vector<TapePulse>& pulses, double at, double reach)
+{
+    const auto after = std::lower_bound(pulses.begin(), pulses.end(), at,
+                                        [](const TapePulse& p, double x) { return p.start < x; });
+    std::size_t best = pulses.size();
+    double best_distance = reach;
+    for (auto it = after == pulses.begin() ? after : after - 1; it != pulses.end() && it <= after; ++it) {
+        const double distance = std::fabs(it->start - at);
+        if (distance <= best_distance) {
+            best = static_cast<std::size_t>(it - pulses.begin());
+            best_distance = distance;
+        }
+    }
+    return best;
+}
+
+// A drop-out the first pass read across, counting the zeros in it from the
+// timing: it saw an edge where the silence began or before it, and the next
+// where the signal had come back; the edges in between were too faint, or
+// came too soon after the silence, to be read. Played back, every edge is as
+// loud as the others, and those would be read as bits, shifting the rest of
+// the block. So the image has no edge of that sense between the two: from
+// the first to the next, one pulse of the other sign and one of the sign
+// before the next edge. Where the signal stepped into silence, or out of it,
+// with no crossing, the edge seen is that step, and the pulse it cuts is cut
+// there (the pulses after keep their sign either way). The pulse beside an
+// edge read as a zero bit keeps the width of a zero's, so that the edge is
+// read as a zero again (a long one beside it would widen it into a one):
+// the long pulse lies on the other side (between two zeros of one run it
+// lies after the first: the next may then be read as a one).
+struct ReadAcross {
+    std::size_t seen;  // the pulse that begins at the edge seen before the drop-out, or that it cuts
+    std::size_t next;  // the pulse that begins at the next edge seen, or that it cuts
+    double edge;       // where the first edge lies
+    double turn;       // where the pulse of the other sign begins
+    double next_edge;  // where the next edge lies
+    double rounding;   // samples that make the stretch hold its zeros exactly
+};
+
+// The pulse that begins within `reach` of `at` (`cut` false) or, where none
+// does, the one `at` lies in (`cut` true); `pulses.size()` when there is none.
+std::size_t pulse_of_edge(const std::vector<TapePulse>& pulses, double at, double reach, bool& cut)
+{
+    std::size_t k = pulse_at(pulses, at, reach);
+    cut = k >= pulses.size();
+    if (cut) {
+        const auto after = std::upper_bound(pulses.begin(), pulses.end(), at,
+                                            [](double x, const TapePulse& p) { return x < p.start; });
+        k = after == pulses.begin() ? pulses.size() : static_cast<std::size_t>(after - pulses.begin()) - 1;
+        if (k < pulses.size() && at >= pulses[k].start + pulses[k].width)
+            k = pulses.size();
+    }
+    return k;
+}
+
+// The drop-outs among `pulses` that the first pass read across: of the
+// stretches `counted` (positions from `origin`), those with a pulse quieter
+// than `faint` in them, in order. `unit` is a one bit's pulse in samples.
+std::vector<ReadAcross> drop_outs_read_across(const std::vector<TapePulse>& pulses,
+                                              const std::vector<CountedStretch>& counted, double origin,
+                                              double unit, float faint)
+{
+    const double reach = EDGE_SEEN_REACH * unit;
+    std::vector<ReadAcross> found;
+    for (const CountedStretch& c : counted) {
+        bool cut = false;
+        bool next_cut = false;
+        const double from = c.from - origin;
+        const double to = c.to - origin;
+        const std::size_t seen = pulse_of_edge(pulses, from, reach, cut);
+        const std::size_t next = pulse_of_edge(pulses, to, reach, next_cut);
+        if (seen >= pulses.size() || next >= pulses.size() || next <= seen)
+            continue;
+        // The edges the first pass reads begin pulses of one sign; a step
+        // into silence cuts a pulse of the other, a step out of it one of
+        // that sign.
+        if ((pulses[seen].high != cut) != pulses[next].high)
+            continue;
+        if (!std::any_of(pulses.begin() + static_cast<std::ptrdiff_t>(seen),
+                         pulses.begin() + static_cast<std::ptrdiff_t>(next) + 1,
+                         [faint](const TapePulse& p) { return p.level < faint; }))
+            continue;
+        const double edge = cut ? from : pulses[seen].start;
+        const double next_edge = next_cut ? to : pulses[next].start;
+        // The pulse before the next edge as recorded where it is loud, or
+        // else as long as the one after it.
+        const double after = pulses[next].start + pulses[next].width - next_edge;
+        double turn = next_edge - std::min(after, (next_edge - edge) / 2);
+        if (!next_cut && next - 1 > seen && pulses[next - 1].start > edge && pulses[next - 1].level >= faint)
+            turn = pulses[next - 1].start;
+        if (!cut && (c.from_zero || !c.to_zero)) {
+            // Where the signal fell silent right after a zero's edge, the
+            // pulse after it is kept as long as the one before it.
+            double width = pulses[seen].width;
+            if (c.from_zero && seen > 0 && pulses[seen].level < faint)
+                width = std::min(width, pulses[seen - 1].width);
+            turn = std::min(edge + width, next_edge - 1.0);
+        }
+        if (!(turn > edge) || !(next_edge > turn))
+            continue;
+        found.push_back({seen, next, edge, turn, next_edge, c.rounding});
+    }
+    std::sort(found.begin(), found.end(), [](const ReadAcross& a, const ReadAcross& b) { return a.seen < b.seen; });
+    return found;
+}
+
 // The pulses of a broken block among `pulses`: from the pilot's first, found
 // back from `start` (where the first pass locked on) to the silence before
 // it, up to `end`, without the ripples of the silence after the block. Its
 // pilot pulses last about `pilot` samples; pulses quieter than `faint` are
-// no part of the tape's signal. Returns the index of the first; `widths`
+// no part of the tape's signal. `counted` are the stretches where the first
+// pass counted zeros back from the timing (positions from `origin`), `unit`
+// a one bit's pulse in samples. Returns the index of the first; `widths`
 // is empty when there is none.
 std::size_t broken_block_pulses(const PulseScratch& scratch, double start, double end, double pilot, float faint,
+                                const std::vector<CountedStretch>& counted, double origin, double unit,
                                 std::vector<double>& widths)
 {
     const std::vector<TapePulse>& pulses = scratch.pulses;
@@ -122,14 +237,42 @@ std::size_t broken_block_pulses(const PulseScratch& scratch, double start, doubl
         ++stop;
     while (stop > first && (pulses[stop - 1].level < faint || pulses[stop - 1].width > PILOT_STRETCH * pilot))
         --stop;
-    // A drop-out in the block is silence in which the first pass saw no
-    // edge: the ripples found there are one pulse, or none where the signal
-    // comes back on the other side, so that the pulses after it keep their
-    // polarity.
+    const std::vector<ReadAcross> read_across =
+        drop_outs_read_across(pulses, counted, origin, unit, faint);
+    auto across = read_across.begin();
     for (std::size_t k = first; k < stop;) {
+        while (across != read_across.end() && across->seen < k)
+            ++across;
+        if (across != read_across.end() && across->seen == k && across->next < stop) {
+            if (across->edge > pulses[k].start)
+                widths.push_back(across->edge - pulses[k].start);
+            // The first pass counted the zeros to the nearest whole one; the
+            // longer pulse takes what they lack of it, so that a count it
+            // made near one half is made the same again.
+            double other = across->turn - across->edge;
+            double last = across->next_edge - across->turn;
+            double& longer = other > last ? other : last;
+            if (longer + across->rounding > 0.0)
+                longer += across->rounding;
+            widths.push_back(other);
+            widths.push_back(last);
+            const TapePulse& next = pulses[across->next];
+            k = across->next;
+            if (across->next_edge > next.start) {
+                widths.push_back(next.start + next.width - across->next_edge);
+                ++k;
+            }
+            continue;
+        }
+        // Elsewhere a drop-out is silence in which the first pass saw no
+        // edge: the ripples found there are one pulse, or none where the
+        // signal comes back on the other side, so that the pulses after it
+        // keep their polarity.
         std::size_t quiet_end = k;
         double quiet = 0.0;
-        while (quiet_end < stop && pulses[quiet_end].level < faint)
+        const std::size_t quiet_stop =
+            across != read_across.end() && across->next < stop ? std::min(stop, across->seen) : stop;
+        while (quiet_end < quiet_stop && pulses[quiet_end].level < faint)
             quiet += pulses[quiet_end++].width;
         const std::size_t run_length = quiet_end - k;
         if (run_length < 2 || widths.empty()) {
@@ -155,10 +298,11 @@ std::size_t broken_block_pulses(const PulseScratch& scratch, double start, doubl
 // recording has from its pilot's first to the end of the block: played back,
 // it gives the tape's own signal, faults and all, to be read again (a
 // standard block would play the bytes as read, which were never on the
-// tape). A text line before it says which block it is. Returns false when
-// its stretch cannot be read.
+// tape). A text line before it says which block it is. `counted` are the
+// stretches where the decoder that read it counted zeros from the timing.
+// Returns false when its stretch cannot be read.
 bool keep_broken_block(Morvane& run, const std::uint8_t* bytes, std::int32_t byte_count, const RomBlockSpan& span,
-                       double unit)
+                       double unit, const std::vector<CountedStretch>& counted)
 {
     TapeImage& image = run.tape_image;
     const std::int64_t from = std::max<std::int64_t>(image.tape.last_end, span.start - PILOT_LOOK_BACK);
@@ -177,9 +321,9 @@ bool keep_broken_block(Morvane& run, const std::uint8_t* bytes, std::int32_t byt
     }
     const float level = run.detector.pair_level > 0.0f ? run.detector.pair_level : run.detector.last_level;
     std::vector<double> widths;
-    const std::size_t first =
-        broken_block_pulses(scratch, static_cast<double>(span.start - from), static_cast<double>(to - from),
-                            unit * ROM_PILOT / ROM_ONE, std::max(PILOT_FAINT * level, SILENCE_LEVEL), widths);
+    const std::size_t first = broken_block_pulses(
+        scratch, static_cast<double>(span.start - from), static_cast<double>(to - from), unit * ROM_PILOT / ROM_ONE,
+        std::max(PILOT_FAINT * level, SILENCE_LEVEL), counted, static_cast<double>(from), unit, widths);
     if (widths.empty())
         return false;
     const LoosePiece piece = piece_of(widths, scratch.pulses[first].start);
@@ -230,7 +374,10 @@ void keep_rom_block(Morvane& run, const std::uint8_t* bytes, std::int32_t byte_c
     block.data.assign(bytes, bytes + byte_count);
     const double unit = (static_cast<double>(tail.unit_min) + tail.unit_max) / 2;
     const double speed = unit > 0.0 ? run.settings.nominal_unit / unit : 1.0;
-    if (tail.block_xor != 0 && keep_broken_block(run, bytes, byte_count, span, unit)) {
+    // The first pass's stretches; a block the rescue read has none kept.
+    const std::vector<CountedStretch> none;
+    if (tail.block_xor != 0 &&
+        keep_broken_block(run, bytes, byte_count, span, unit, tail.rescued ? none : run.decoder.counted_stretches)) {
         // Counted with the blocks read in the ROM's timing, as its TAP file has it.
     } else if (std::fabs(speed - 1.0) > DECK_SPEED_ERROR) {
         block.id = TZX_TURBO;

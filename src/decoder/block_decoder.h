@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "decoder/phase.h"
 #include "decoder/settings.h"
@@ -15,6 +16,16 @@
 #include "signal/speed_range.h"
 
 struct DecoderPass;
+
+struct CountedStretch {
+    std::int32_t from;
+    std::int32_t to;
+    bool from_zero;  // the event at `from` is a zero's, not a one's
+    bool to_zero;    // and the event at `to`
+    // Samples by which the stretch would be longer if it held exactly the
+    // zeros counted in it.
+    double rounding;
+};
 
 struct BlockDecoder {
     Phase decoder_phase = PHASE_SEARCH;
@@ -35,6 +46,10 @@ struct BlockDecoder {
     std::int32_t zero_run_last = 0;   // the run's latest paired zero event
     float zero_run_unit = 0.0f;       // the unit when the run's first event was detected
     std::int32_t gap_end_pos = 0;     // the event that closed the latest gap
+    // The stretches of the block's data in which more than one zero was
+    // counted back from the timing: no event between the trusted one at
+    // `from` and the one at `to` (a drop-out, or zeros noise took away).
+    std::vector<CountedStretch> counted_stretches;
 
     // Watch for the next block's pilot arriving without a pause.
     std::int32_t break_run = 0;

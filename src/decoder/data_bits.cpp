@@ -137,8 +137,23 @@ BlockEnd gap_step(const DecoderPass& pass)
     pass.events.gap_measured(e.position, b.zero_run_last, b.zero_run_bits + z, ambiguous);
 
     if (zeros > 0) {
-        if (zeros > 1)
+        if (zeros > 1) {
             b.rest_zero_count += zeros;
+            // With a run, the zeros may be missing before it or after it;
+            // the longer of the two takes the count's rounding.
+            const double rounding = (zeros - z) / (s.half_unit * 2);
+            if (b.zero_run_bits > 0) {
+                const double before = (b.zero_run_first - b.zero_run_ref) / static_cast<double>(b.zero_run_unit);
+                const double after = (e.position - b.zero_run_last) / u;
+                const bool first_part = before > after;
+                b.counted_stretches.push_back({b.zero_run_ref, b.zero_run_first, false, true,
+                                               first_part ? rounding * b.zero_run_unit : 0.0});
+                b.counted_stretches.push_back(
+                    {b.zero_run_last, e.position, true, false, first_part ? 0.0 : rounding * u});
+            } else {
+                b.counted_stretches.push_back({b.zero_run_ref, e.position, false, false, rounding * u});
+            }
+        }
         for (std::int32_t i = 0; i < zeros && pass.bits.bit_count / 8 < BIT_BUF_BYTES; ++i)
             emit(pass, 0);
     }
@@ -214,12 +229,16 @@ void continue_zero_run(const DecoderPass& pass)
     note_zero_size(pass);
     const double last = newest_boundary(b.zero_history);
     const double distance = current_event(pass.detector).position - last;
-    const std::int32_t n = trunc_to_i32(distance / (2.0 * s.half_unit * unit_now(pass)) + s.half_unit);
+    const double zero_bit = 2.0 * s.half_unit * unit_now(pass);
+    const std::int32_t n = trunc_to_i32(distance / zero_bit + s.half_unit);
     if (n > 0) {
         const double step = distance / n;
         b.zero_run_bits += n;
-        if (n > 1)
+        if (n > 1) {
             b.rest_zero_count += n - 1;
+            b.counted_stretches.push_back(
+                {b.zero_run_last, current_event(pass.detector).position, true, true, n * zero_bit - distance});
+        }
         double boundary = last;
         for (std::int32_t i = 1; i <= n; ++i) {
             boundary += step;

@@ -3,6 +3,7 @@
 // none and leaves everything else as it is.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -151,10 +152,40 @@ TEST(TzxImage, NoTzxWritesNoImageAndTheSameFilesAsWithIt)
             << name;
 }
 
-TEST(TzxImage, ABrokenBlockIsKeptAsItsPulsesAndPlaysBackBroken)
+// A drop-out: the signal falls silent from `from` T-states into the train,
+// mid-pulse or not, for `length`; the tape runs on, so the pulses there are
+// lost, not delayed.
+synth::PulseTrain drop_out(const synth::PulseTrain& train, double from, double length)
 {
-    if (!test_support::have_tool("tape2wav"))
-        GTEST_SKIP() << "tape2wav is not installed";
+    synth::PulseTrain cut;
+    cut.level = train.level;
+    double at = 0.0;
+    const auto add = [&cut](double tstates, int level) {
+        if (tstates > 0.0)
+            cut.segments.push_back({tstates, level});
+    };
+    for (const synth::Segment& s : train.segments) {
+        const double end = at + s.tstates;
+        const double quiet_from = std::clamp(from, at, end);
+        const double quiet_to = std::clamp(from + length, at, end);
+        add(quiet_from - at, s.level);
+        add(quiet_to - quiet_from, 0);
+        add(end - quiet_to, s.level);
+        at = end;
+    }
+    return cut;
+}
+
+double train_length(const synth::PulseTrain& train)
+{
+    double total = 0.0;
+    for (const synth::Segment& s : train.segments)
+        total += s.tstates;
+    return total;
+}
+
+TEST(TzxImage, ABrokenBlockIsKeptAsItsPulsesAndPlaysBackAsItWasRead)
+{
     const std::vector<std::uint8_t> code = test_support::random_bytes(600, 23);
     const Block header = synth::make_header(3, "broken", static_cast<std::uint16_t>(code.size()), 32768, 0);
     const Block good = synth::make_block(0xFF, code);
@@ -163,34 +194,38 @@ TEST(TzxImage, ABrokenBlockIsKeptAsItsPulsesAndPlaysBackBroken)
     const Block last = synth::make_block(0xFF, test_support::random_bytes(50, 24));
     struct Case {
         const char* name;
-        bool dropout;  // 6 ms of silence in the middle of the block's bytes
+        double dropout_at;  // ms into the block's data; 0 for none
+        double dropout_ms;
         double noise_db;
-        bool same_bytes;  // played back, the block is read with the very same bytes
+        int polarity;
     };
-    for (const Case& c : {Case{"wrong checksum", false, 0.0, true}, Case{"wrong checksum, noise", false, 20.0, true},
-                          Case{"drop-out", true, 0.0, false}}) {
+    // Drop-outs that the first pass reads across, counting the zeros in them
+    // from the timing; each read as it was only when the image holds no edge
+    // the first pass did not see there.
+    for (const Case& c : {Case{"wrong checksum", 0.0, 0.0, 0.0, 1}, Case{"wrong checksum, noise", 0.0, 0.0, 20.0, 1},
+                          Case{"drop-out of 6 ms", 462.0, 6.0, 0.0, 1}, Case{"drop-out of 6 ms later", 680.0, 6.0, 0.0, 1},
+                          Case{"drop-out of 11 ms", 3116.0, 11.0, 0.0, 1},
+                          Case{"drop-out of 5.5 ms, noise", 1130.0, 5.5, 20.0, 1},
+                          Case{"drop-out of 8 ms, noise", 544.0, 8.0, 25.0, 1},
+                          Case{"drop-out of 11 ms, noise, inverted", 2093.0, 11.0, 20.0, -1},
+                          Case{"drop-out of 12.6 ms, noise, inverted", 1280.0, 12.6, 25.0, -1}}) {
         SCOPED_TRACE(c.name);
         test_support::ScratchDir dir;
         synth::SynthOptions options;
         options.pilot_header = 2000;
         options.pilot_data = 1000;
         options.pause_ms = 800;
+        options.polarity = c.polarity;
         if (c.noise_db > 0.0)
             options.noise_db = c.noise_db;
         synth::PulseTrain train;
         synth::add_pause(train, options.lead_in_ms);
         synth::add_block(train, header, options);
-        if (c.dropout) {
-            synth::add_pilot(train, options.pilot_data);
-            synth::add_sync(train);
-            synth::add_bytes(train, Block(good.begin(), good.begin() + 300));
-            synth::add_pause(train, 6.0);
-            synth::add_bytes(train, Block(good.begin() + 300, good.end()));
-            synth::add_pause(train, options.pause_ms);
-        } else {
-            synth::add_block(train, wrong, options);
-        }
+        const double data = train_length(train) + 1000 * 2168.0 + 667.0 + 735.0;
+        synth::add_block(train, c.dropout_ms > 0.0 ? good : wrong, options);
         synth::add_block(train, last, options);
+        if (c.dropout_ms > 0.0)
+            train = drop_out(train, data + c.dropout_at * 3500.0, c.dropout_ms * 3500.0);
         std::string error;
         ASSERT_TRUE(synth::write_wav(dir.file("tape.wav"), synth::render(train, options), error)) << error;
         morvane({"--headless", "tape.wav"}, dir.path);
@@ -212,19 +247,29 @@ TEST(TzxImage, ABrokenBlockIsKeptAsItsPulsesAndPlaysBackBroken)
             EXPECT_NE(listing.find("checksum ERROR"), std::string::npos) << listing;
         }
 
-        // Played back, the block is there again, as long and as broken.
-        std::string output;
-        ASSERT_EQ(test_support::run_tool("tape2wav", {"-r", "48000", dir.file("tape/tape.tzx"), dir.file("again.wav")},
-                                         dir.path, output),
-                  0)
-            << output;
-        morvane({"--headless", "again.wav"}, dir.path);
+        // Played back, the block is read again as it was the first time:
+        // the same bytes, as broken.
         const std::vector<std::uint8_t> first = test_support::read_file(dir.file("tape/000_Noname.tap"));
-        const std::vector<std::uint8_t> again = test_support::read_file(dir.file("again/000_Noname.tap"));
-        EXPECT_NE(test_support::read_text(dir.file("again/Log.txt")).find("Checksum: Error"), std::string::npos);
-        ASSERT_EQ(again.size(), first.size());
-        if (c.same_bytes) {
-            EXPECT_EQ(again, first);
+        for (const char* player : {"tapsynth", "tape2wav"}) {
+            SCOPED_TRACE(player);
+            std::string output;
+            if (std::string(player) == "tapsynth") {
+                ASSERT_EQ(test_support::run_program(TAPSYNTH_BINARY, {dir.file("tape/tape.tzx"), "tapsynth.wav"},
+                                                    dir.path, output),
+                          0)
+                    << output;
+            } else if (test_support::have_tool("tape2wav")) {
+                ASSERT_EQ(test_support::run_tool("tape2wav", {"-r", "48000", dir.file("tape/tape.tzx"), "tape2wav.wav"},
+                                                 dir.path, output),
+                          0)
+                    << output;
+            } else {
+                continue;
+            }
+            morvane({"--headless", std::string(player) + ".wav"}, dir.path);
+            EXPECT_NE(test_support::read_text(dir.file(std::string(player) + "/Log.txt")).find("Checksum: Error"),
+                      std::string::npos);
+            EXPECT_EQ(test_support::read_file(dir.file(std::string(player) + "/000_Noname.tap")), first);
         }
     }
 }
