@@ -10,7 +10,11 @@ namespace {
 constexpr std::int32_t SMOOTHING = 3;  // samples
 // Rounds of putting back what the drift filter took out of the pulses:
 // the second starts from edges the first has already put nearly in place.
+// Where the recording rounds the edges, a short pulse's neighbours move its
+// edges by more, and each round's model starts from edges further off:
+// ROUNDED_ROUNDS then.
 constexpr int UNBIAS_ROUNDS = 2;
+constexpr int ROUNDED_ROUNDS = 4;
 // How far (samples) an edge is looked for around where it was found.
 constexpr std::int32_t EDGE_REACH = 3;
 // Pulses on either side of one over which the tape's level is taken.
@@ -273,7 +277,8 @@ void unbias_edges(PulseScratch& scratch)
     std::vector<float>& model = scratch.model;
     const std::vector<RescueEdge> found = edges;
     const double loss = rounding_loss(scratch.channel, scratch.signal.smooth_width);
-    for (int round = 0; round < UNBIAS_ROUNDS; ++round) {
+    const int rounds = scratch.channel.low_pass ? ROUNDED_ROUNDS : UNBIAS_ROUNDS;
+    for (int round = 0; round < rounds; ++round) {
         const PulseModel pulses{edges, scratch.pulses, loss};
         model.resize(smooth.size());
         pulses.render(model);
