@@ -3,12 +3,18 @@
 #include <algorithm>
 #include <cmath>
 
+#include "decoder/pulses_between_silences.h"
+
 namespace {
 
 constexpr std::int32_t SMOOTHING = 3;  // samples
 // Rounds of putting back what the drift filter took out of the pulses:
 // the second starts from edges the first has already put nearly in place.
+// Where the recording rounds the edges, a short pulse's neighbours move its
+// edges by more, and each round's model starts from edges further off:
+// ROUNDED_ROUNDS then.
 constexpr int UNBIAS_ROUNDS = 2;
+constexpr int ROUNDED_ROUNDS = 4;
 // How far (samples) an edge is looked for around where it was found.
 constexpr std::int32_t EDGE_REACH = 3;
 // Pulses on either side of one over which the tape's level is taken.
@@ -271,7 +277,8 @@ void unbias_edges(PulseScratch& scratch)
     std::vector<float>& model = scratch.model;
     const std::vector<RescueEdge> found = edges;
     const double loss = rounding_loss(scratch.channel, scratch.signal.smooth_width);
-    for (int round = 0; round < UNBIAS_ROUNDS; ++round) {
+    const int rounds = scratch.channel.low_pass ? ROUNDED_ROUNDS : UNBIAS_ROUNDS;
+    for (int round = 0; round < rounds; ++round) {
         const PulseModel pulses{edges, scratch.pulses, loss};
         model.resize(smooth.size());
         pulses.render(model);
@@ -305,6 +312,11 @@ void unbias_edges(PulseScratch& scratch)
 
 }  // namespace
 
+void measure_pulses(const RescueSignal& signal, const std::vector<RescueEdge>& edges, std::vector<TapePulse>& pulses)
+{
+    pulses_of(signal, edges, pulses);
+}
+
 void find_pulses(PulseScratch& scratch, bool cut_steps)
 {
     RescueSignal& signal = scratch.signal;
@@ -315,6 +327,8 @@ void find_pulses(PulseScratch& scratch, bool cut_steps)
     pulses_of(signal, scratch.edges, scratch.pulses);
     scratch.channel = fit_channel(signal, scratch.edges, scratch.pulses);
     unbias_edges(scratch);
+    if (cut_steps)
+        place_pulses_between_silences(scratch);
     // The samples' storage serves the next stretch.
     scratch.samples = std::move(signal.level);
     scratch.samples.clear();
