@@ -103,7 +103,7 @@ void find_loose_pieces(const std::vector<TapePulse>& pulses, const std::vector<s
         while (block < covered.size() && covered[block].second + BLOCK_EDGE <= p.start)
             ++block;
         const bool near_block = block < covered.size() && covered[block].first - BLOCK_EDGE < end;
-        const bool faint = p.level < loud || p.quiet;
+        const bool faint = p.level < loud || p.quiet || p.held;
         const bool signal = p.start >= from && end <= to && p.width <= LONGEST_PULSE && !faint && !near_block;
         if (!signal) {
             // A piece that runs into a block is that block's ragged edge.
@@ -112,8 +112,9 @@ void find_loose_pieces(const std::vector<TapePulse>& pulses, const std::vector<s
             // Where the tape falls silent its last edge is followed by no
             // other: the pulse after it lasts until the recording's level
             // has died away, and a tape image's pause plays that edge and
-            // the level after it by itself.
-            if (faint && !widths.empty())
+            // the level after it by itself. (A silence that holds the last
+            // level is that level: the pulse before it is the tape's.)
+            if (faint && !widths.empty() && !p.held)
                 widths.pop_back();
             close_piece(widths, start, peak, loud, pieces);
             continue;

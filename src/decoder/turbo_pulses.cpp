@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "decoder/pulses_between_silences.h"
+
 namespace {
 
 constexpr std::int32_t SMOOTHING = 3;  // samples
@@ -310,6 +312,11 @@ void unbias_edges(PulseScratch& scratch)
 
 }  // namespace
 
+void measure_pulses(const RescueSignal& signal, const std::vector<RescueEdge>& edges, std::vector<TapePulse>& pulses)
+{
+    pulses_of(signal, edges, pulses);
+}
+
 void find_pulses(PulseScratch& scratch, bool cut_steps)
 {
     RescueSignal& signal = scratch.signal;
@@ -320,6 +327,8 @@ void find_pulses(PulseScratch& scratch, bool cut_steps)
     pulses_of(signal, scratch.edges, scratch.pulses);
     scratch.channel = fit_channel(signal, scratch.edges, scratch.pulses);
     unbias_edges(scratch);
+    if (cut_steps)
+        place_pulses_between_silences(scratch);
     // The samples' storage serves the next stretch.
     scratch.samples = std::move(signal.level);
     scratch.samples.clear();

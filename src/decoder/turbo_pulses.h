@@ -23,6 +23,9 @@ struct TapePulse {
     float level;   // its mean absolute level
     bool high;     // above the zero line
     bool quiet = false;  // the silence before a pulse that steps out of it
+    // A silence that holds the level of the last edge before it: that edge
+    // ends the tape's last pulse (see pulses_between_silences.h).
+    bool held = false;
 };
 
 #include "decoder/channel_response.h"
@@ -45,5 +48,10 @@ struct PulseScratch {
 
 // The pulses of `scratch.samples` (48 kHz), in order, in `scratch.pulses`.
 // With `cut_steps`, a pulse that steps out of silence begins where it does
-// (see turbo_pulses.cpp), the silence before it a quiet pulse of its own.
+// (see turbo_pulses.cpp), the silence before it a quiet pulse of its own,
+// and the runs of pulses between silences are placed on their levels (see
+// pulses_between_silences.h).
 void find_pulses(PulseScratch& scratch, bool cut_steps);
+
+// The pulses between `edges`, measured on `signal`.
+void measure_pulses(const RescueSignal& signal, const std::vector<RescueEdge>& edges, std::vector<TapePulse>& pulses);

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -463,21 +465,91 @@ TEST(OtherTimings, SinglePulsesAreWrittenAsLongAsThePlayedTape)
     }
 }
 
-// Pulses between two silences: the first comes out of silence, with no
-// zero crossing where it begins, and the level after the last edge dies
-// away, which the image's pause plays by itself. Every pulse is kept, no
-// other, each about as long as on the tape (within 4 % from 700 T-states
-// on; shorter pulses, a few samples each, are only counted).
+// The runs of one level in a two-level 8- or 16-bit mono WAV (tape2wav's),
+// in T-states: the pulses the player wrote, each a whole number of samples.
+std::vector<double> level_runs(const std::string& path, int rate)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::string wav((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto u16 = [&](std::size_t at) {
+        return static_cast<unsigned>(static_cast<unsigned char>(wav[at]) | static_cast<unsigned char>(wav[at + 1]) << 8);
+    };
+    const auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
+    unsigned bits = 8;
+    std::size_t at = 12;
+    std::vector<double> runs;
+    while (at + 8 <= wav.size()) {
+        const unsigned size = u32(at + 4);
+        if (wav.compare(at, 4, "fmt ") == 0)
+            bits = u16(at + 22);
+        if (wav.compare(at, 4, "data") != 0) {
+            at += 8 + size + (size & 1);
+            continue;
+        }
+        const std::size_t first = at + 8;
+        const std::size_t step = bits / 8;
+        const auto value = [&](std::size_t i) {
+            return bits == 8 ? static_cast<int>(static_cast<unsigned char>(wav[first + i * step])) - 128
+                             : static_cast<int>(static_cast<std::int16_t>(u16(first + i * step)));
+        };
+        const std::size_t n = std::min<std::size_t>(size, wav.size() - first) / step;
+        std::size_t start = 0;
+        for (std::size_t i = 1; i < n; ++i)
+            if ((value(i) > 0) != (value(i - 1) > 0)) {
+                runs.push_back(static_cast<double>(i - start) * 3500000.0 / rate);
+                start = i;
+            }
+        break;
+    }
+    return runs;
+}
+
+// The pulse sequences of a player's recording: the runs of a few pulses
+// each between long silences.
+std::vector<std::vector<double>> recorded_sequences(const std::vector<double>& runs)
+{
+    std::vector<std::vector<double>> sequences;
+    std::vector<double> current;
+    for (const double run : runs) {
+        if (run <= 4000.0) {
+            current.push_back(run);
+            continue;
+        }
+        if (run > 100000.0 && !current.empty() && current.size() <= 16)
+            sequences.push_back(current);
+        current.clear();
+    }
+    if (!current.empty() && current.size() <= 16)
+        sequences.push_back(current);
+    return sequences;
+}
+
+// Pulses between two silences: nothing around them evens out the drift
+// filter, the first comes out of silence with no zero crossing where it
+// begins, and after the last edge the player either holds the level for a
+// millisecond and falls back to rest (tapsynth) or holds it through the
+// pause (tape2wav). Every pulse is kept, no other, each within 2 % of its
+// length on the tape (of tape2wav's own recording, which plays every pulse
+// in whole samples), from 300 T-states (four samples) on. Played at 44.1 kHz
+// by tape2wav, the recording's hard steps are rounded when it is brought to
+// 48 kHz, and a lone pulse of four samples comes out up to 3 % short.
 TEST(OtherTimings, PulsesBetweenSilencesAreKeptEveryOneAtItsLength)
 {
     if (!test_support::have_tool("sox"))
         GTEST_SKIP() << "sox is not installed";
     const std::vector<std::vector<std::uint16_t>> sequences = {
+        {300},
+        {2500},
+        {300, 300, 300, 300, 300, 300, 300, 300},
+        {400, 400, 400, 400, 400, 400, 400, 400},
+        {500, 500, 500, 500, 500, 500, 500, 500},
         {300, 300, 600, 300, 600, 600, 300, 300},
+        {350, 450, 350, 450, 350},
         {500, 1000, 500, 500, 1000, 1000},
         {700, 700, 700, 1400, 700, 1400, 1400},
         {1500, 1500, 3000, 1500, 1500},
         {2500, 1200, 2500},
+        {2500, 2500, 2500, 2500},
     };
     std::vector<TzxBlock> source(1);
     source[0].data = synth::make_header(3, "pulses", 300, 32768, 0);
@@ -488,30 +560,51 @@ TEST(OtherTimings, PulsesBetweenSilencesAreKeptEveryOneAtItsLength)
         source.emplace_back().id = TZX_PAUSE;
         source.back().pause_ms = 600;
     }
-    for (const int rate : {48000, 44100}) {
-        SCOPED_TRACE(std::to_string(rate) + " Hz");
+    struct Render {
+        const char* player;
+        int rate;
+    };
+    for (const Render render : {Render{"tapsynth", 48000}, Render{"tapsynth", 44100}, Render{"tape2wav", 48000},
+                                Render{"tape2wav", 44100}}) {
+        SCOPED_TRACE(std::string(render.player) + " at " + std::to_string(render.rate) + " Hz");
+        const bool tape2wav = render.player == std::string("tape2wav");
+        if (tape2wav && !test_support::have_tool("tape2wav"))
+            continue;
         test_support::ScratchDir dir;
         std::string error;
         ASSERT_TRUE(write_tzx_file(dir.file("source.tzx"), source, error)) << error;
         std::string output;
-        ASSERT_EQ(test_support::run_program(TAPSYNTH_BINARY, {"source.tzx", "played.wav"}, dir.path, output), 0)
-            << output;
-        ASSERT_EQ(test_support::run_tool("sox", {"played.wav", "-r", std::to_string(rate), "tape.wav"}, dir.path,
-                                         output),
-                  0)
-            << output;
+        std::vector<std::vector<double>> want;
+        if (tape2wav) {
+            ASSERT_EQ(test_support::run_tool("tape2wav", {"-r", std::to_string(render.rate), "source.tzx", "tape.wav"},
+                                             dir.path, output),
+                      0)
+                << output;
+            want = recorded_sequences(level_runs(dir.file("tape.wav"), render.rate));
+        } else {
+            ASSERT_EQ(test_support::run_program(TAPSYNTH_BINARY, {"source.tzx", "played.wav"}, dir.path, output), 0)
+                << output;
+            ASSERT_EQ(test_support::run_tool("sox", {"played.wav", "-r", std::to_string(render.rate), "tape.wav"},
+                                             dir.path, output),
+                      0)
+                << output;
+            for (const std::vector<std::uint16_t>& pulses : sequences)
+                want.emplace_back(pulses.begin(), pulses.end());
+        }
+        ASSERT_EQ(want.size(), sequences.size());
         ASSERT_EQ(test_support::run_program(MORVANE_BINARY, {"--headless", "tape.wav"}, dir.path, output), 0)
             << output;
         std::vector<std::vector<std::uint16_t>> got;
         for (const synth::TzxBlock& b : image_blocks(dir.file("tape/tape.tzx")))
             if (b.id == 0x13)
                 got.push_back(b.pulses);
-        ASSERT_EQ(got.size(), sequences.size());
+        ASSERT_EQ(got.size(), want.size());
+        const double tolerance = tape2wav && render.rate == 44100 ? 0.03 : 0.02;
         for (std::size_t k = 0; k < got.size(); ++k) {
             SCOPED_TRACE("the sequence of " + std::to_string(sequences[k][0]) + " T-states");
-            ASSERT_EQ(got[k].size(), sequences[k].size());
-            for (std::size_t i = 0; i < got[k].size() && sequences[k][0] >= 700; ++i)
-                EXPECT_NEAR(got[k][i], sequences[k][i], 0.04 * sequences[k][i]) << "pulse " << i;
+            ASSERT_EQ(got[k].size(), want[k].size());
+            for (std::size_t i = 0; i < got[k].size(); ++i)
+                EXPECT_NEAR(got[k][i], want[k][i], tolerance * want[k][i]) << "pulse " << i;
         }
     }
 }
