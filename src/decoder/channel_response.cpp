@@ -23,11 +23,12 @@ constexpr std::size_t FIT_PULSES = 96;
 constexpr std::size_t FIT_HISTORY = 4;
 // The low-passes tried: a coarse grid of cut-off frequencies and qualities,
 // then a finer one around the best. Above FIT_HIGHEST_HZ a 48 kHz
-// recording's edges are as good as sharp.
+// recording's edges are as good as sharp. A quality well below 0.5 puts the
+// two poles far apart, which is how a first-order roll-off fits.
 constexpr double FIT_LOWEST_HZ = 1500.0;
 constexpr double FIT_HIGHEST_HZ = 12000.0;
 constexpr double COARSE_STEP = 1.12;
-constexpr double COARSE_Q[] = {0.55, 0.707, 0.9, 1.15};
+constexpr double COARSE_Q[] = {0.35, 0.55, 0.707, 0.9, 1.15};
 constexpr double FINE_STEPS[] = {0.94, 0.97, 1.0, 1.03, 1.06};
 constexpr double FINE_Q[] = {0.9, 0.95, 1.0, 1.05, 1.1};
 // A low-pass is taken when it leaves no more than this share of what sharp
