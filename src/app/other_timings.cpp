@@ -29,6 +29,9 @@ constexpr std::int64_t MAX_STRETCH = std::int64_t{1} << 23;
 constexpr std::int64_t OVERLAP = 10 * SAMPLES_PER_SECOND;
 // Samples whose memory is kept from one stretch to the next at most.
 constexpr std::size_t KEPT_SAMPLES = std::size_t{1} << 21;
+// The first pass's samples of a converted recording's start are kept for the
+// first gap up to this many (about 43 seconds, 8 MiB).
+constexpr std::size_t KEPT_START_SAMPLES = std::size_t{1} << 21;
 // Read past a failed block's end, for the rest of a block in other timings.
 constexpr std::int64_t MARGIN = SAMPLES_PER_SECOND;
 
@@ -98,7 +101,8 @@ void decode_stretch(Morvane& run, std::int64_t first, std::int64_t count, std::v
             !scratch.samples.empty() && is_quiet(scratch.samples, level, rate, UNCONVERTED_QUIET_SHARE))
             return;
         scratch.samples.reserve(static_cast<std::size_t>(count));
-        if (!run.tape_image.read_stretch(first, static_cast<std::int32_t>(count), scratch.samples, error))
+        if (!read_kept_start(run.store, first, static_cast<std::int32_t>(count), scratch.samples) &&
+            !run.tape_image.read_stretch(first, static_cast<std::int32_t>(count), scratch.samples, error))
             return;
         if (is_quiet(scratch.samples, run.tape_image.signal_level))
             return;
@@ -300,7 +304,9 @@ bool can_examine(const Morvane& run)
 
 }  // namespace
 
-void examine_gap(Morvane& run, std::int64_t to)
+namespace {
+
+void examine_stretches(Morvane& run, std::int64_t to)
 {
     TapeImage& image = run.tape_image;
     if (!can_examine(run))
@@ -337,6 +343,20 @@ void examine_gap(Morvane& run, std::int64_t to)
     }
     trim_scratch(run);
     image.examined_until = std::max(image.examined_until, to);
+}
+
+}  // namespace
+
+void keep_recording_start(Morvane& run)
+{
+    run.store.start_limit = KEPT_START_SAMPLES;
+}
+
+void examine_gap(Morvane& run, std::int64_t to)
+{
+    examine_stretches(run, to);
+    // The recording's start has been read again, or is not.
+    release_kept_start(run.store);
 }
 
 void examine_rest(Morvane& run)

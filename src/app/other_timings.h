@@ -12,6 +12,11 @@
 
 struct Morvane;
 
+// Keeps the first pass's samples of the recording's start until the first
+// gap has been looked at, so that a recording converted from another rate
+// is not converted there a second time.
+void keep_recording_start(Morvane& run);
+
 // Looks at the tape from where it was last looked at up to `to`, before the
 // block that starts there (or the end of the recording).
 void examine_gap(Morvane& run, std::int64_t to);

@@ -11,6 +11,7 @@
 #include "app/fatal_error.h"
 #include "app/morvane.h"
 #include "app/other_track.h"
+#include "app/other_timings.h"
 #include "app/output_folder.h"
 #include "app/run_reports.h"
 #include "platform/files.h"
@@ -248,11 +249,13 @@ int run_morvane(Morvane& run, Platform& platform, const RunSettings& settings, c
             run.completion.read_stretch = reread;
         if (settings.tzx)
             run.tape_image.read_stretch = reread;
-        if (settings.tzx && converted)
+        if (settings.tzx && converted) {
             run.tape_image.read_unconverted = [source](std::int64_t first, std::int32_t count,
                                                        std::vector<float>& samples, int& rate, std::string& reason) {
                 return read_stretch_unconverted(*source, first, count, samples, rate, reason);
             };
+            keep_recording_start(run);
+        }
     }
     // For the rescue, where no --channel was named: each channel of a
     // recording whose channels were mixed (two tracks judged to hold one

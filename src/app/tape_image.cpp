@@ -78,6 +78,11 @@ std::int32_t pilot_before(Morvane& run, double pilot, std::int32_t& start)
 // A broken block's pulses run on this far past the event that ended it: the
 // edges of the pulses are taken a little later than the first pass takes them.
 constexpr std::int64_t END_SLACK = SAMPLES_PER_SECOND / 1000;
+// A pilot has at least this many pulses, and its first sync pulse is
+// shorter than this share of them (the ROM's is less than a third, its bit
+// pulses more than a third).
+constexpr std::size_t MIN_PILOT_PULSES = 32;
+constexpr double SYNC_SHARE = 0.6;
 // The first pass places an event within a few samples of the edge it stands
 // for: at most this share of a one bit's pulse.
 constexpr double EDGE_SEEN_REACH = 0.3;
@@ -103,6 +108,20 @@ std::string broken_block_text(const std::uint8_t* bytes, std::int32_t byte_count
     text += byte_count > 0 ? "flag " + std::to_string(bytes[0]) + ", " : std::string{};
     text += std::to_string(byte_count) + " bytes: checksum ERROR, kept as the pulses it was read from";
     return text;
+}
+
+// Whether the pulses `widths` of a block, from its pilot of pulses about
+// `pilot` samples long on, end with a whole bit: after the pilot and its two
+// sync pulses, each bit is two pulses. A block whose sync cannot be found
+// is taken not to.
+bool whole_bits(const std::vector<double>& widths, double pilot)
+{
+    std::size_t k = 0;
+    while (k < widths.size() && widths[k] >= SYNC_SHARE * pilot && widths[k] <= PILOT_STRETCH * pilot)
+        ++k;
+    if (k < MIN_PILOT_PULSES || k + 2 > widths.size() || widths[k] >= SYNC_SHARE * pilot)
+        return false;
+    return (widths.size() - k - 2) % 2 == 0;
 }
 
 // The pulse of `pulses` that begins nearest `at`, no further than `reach`
@@ -285,11 +304,14 @@ std::size_t broken_block_pulses(const PulseScratch& scratch, double start, doubl
             widths.back() += quiet;
         k = quiet_end;
     }
-    // The block's last pulse runs into the silence, where no crossing ends
-    // it: where the signal is loud after the last pulse kept, that is the
-    // other half of the last bit, as long as the first half.
+    // The block's last pulse may run into the silence, where no crossing
+    // ends it: where the signal is loud after the last pulse kept, that is
+    // the other half of the last bit, as long as the first half. But where
+    // the tape holds its level after the last bit, the last crossing is
+    // there and the level after it is the pause's: the bits are whole when
+    // the data after the sync pulses are an even number of pulses.
     if (!widths.empty() && stop < pulses.size() && pulses[stop].start < end &&
-        loud_after(scratch.signal, pulses[stop].start, widths.back(), faint))
+        !whole_bits(widths, pilot) && loud_after(scratch.signal, pulses[stop].start, widths.back(), faint))
         widths.push_back(widths.back());
     return first;
 }

@@ -122,12 +122,73 @@ void prime_samples(SampleStore& store)
     store.cursor = HISTORY_SAMPLES;
 }
 
+namespace {
+
+// Keeps the samples of slots [0, n), which a refill is about to drop, at
+// the end of the kept start; a start that outgrows its limit keeps none.
+void keep_start(SampleStore& store, std::int32_t n)
+{
+    if (store.start_limit == 0)
+        return;
+    const std::int32_t first = std::max(0, slot_of_position(store, 0));
+    if (first >= n)
+        return;
+    const auto end = static_cast<std::size_t>(position_of_slot(store, n));
+    if (static_cast<std::size_t>(position_of_slot(store, first)) != store.start_samples.size() ||
+        end > store.start_limit) {
+        release_kept_start(store);
+        return;
+    }
+    // Room for the whole limit at once: the pages are had only as they fill.
+    if (store.start_samples.capacity() < store.start_limit)
+        store.start_samples.reserve(store.start_limit);
+    const auto polarity = static_cast<float>(store.polarity);
+    for (std::int32_t slot = first; slot < n; ++slot)
+        store.start_samples.push_back(store.sample_buf[static_cast<std::size_t>(slot)] * polarity);
+}
+
+}  // namespace
+
+bool read_kept_start(const SampleStore& store, std::int64_t first, std::int32_t count, std::vector<float>& out)
+{
+    if (store.start_limit == 0 || count < 0)
+        return false;
+    const auto kept = static_cast<std::int64_t>(store.start_samples.size());
+    const std::int64_t buffered = position_of_slot(store, 0);
+    const std::int64_t buffered_end = position_of_slot(store, store.data_end);
+    // Every position is before the recording (0.0), kept, or in the buffer.
+    const std::int64_t from = std::max<std::int64_t>(first, 0);
+    const std::int64_t to = first + count;
+    if (to > buffered_end || (from < buffered && kept < std::min(buffered, to)))
+        return false;
+    const auto polarity = static_cast<float>(store.polarity);
+    out.resize(static_cast<std::size_t>(count));
+    for (std::int32_t i = 0; i < count; ++i) {
+        const std::int64_t position = first + i;
+        if (position < 0)
+            out[static_cast<std::size_t>(i)] = 0.0f;
+        else if (position < kept)
+            out[static_cast<std::size_t>(i)] = store.start_samples[static_cast<std::size_t>(position)];
+        else
+            out[static_cast<std::size_t>(i)] =
+                store.sample_buf[static_cast<std::size_t>(position - store.buffer_origin / 2)] * polarity;
+    }
+    return true;
+}
+
+void release_kept_start(SampleStore& store)
+{
+    store.start_limit = 0;
+    store.start_samples = {};
+}
+
 bool refill_samples(SampleStore& store)
 {
     if (store.cursor < store.refill_mark)
         return false;
     // Keep the history before the cursor and every sample not yet analysed.
     const std::int32_t n = store.cursor - HISTORY_SAMPLES;
+    keep_start(store, n);
     std::copy(store.sample_buf.begin() + n, store.sample_buf.begin() + store.data_end,
               store.sample_buf.begin());
     // The new origin first: the load needs the positions of the slots it fills.

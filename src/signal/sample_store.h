@@ -47,6 +47,12 @@ struct SampleStore {
     bool read_failed = false;          // a read error other than end of file
     std::string read_error;            // its description, for the user
     bool too_long = false;             // the file goes on beyond POSITION_LIMIT
+    // The recording's first samples, polarity taken out, kept as refills drop
+    // them from the buffer while `start_limit` is above 0, for a caller that
+    // reads the start of the recording again (converting it costs more than
+    // keeping it). A start longer than `start_limit` samples keeps none.
+    std::vector<float> start_samples;
+    std::size_t start_limit = 0;
 };
 
 // Allocates the buffer and sets up the bookkeeping of a fresh run: the first
@@ -67,6 +73,14 @@ void prime_samples(SampleStore& store);
 // Moves the buffer and reads on once the cursor has reached `refill_mark`;
 // does nothing before. Returns true when the buffer was moved.
 bool refill_samples(SampleStore& store);
+
+// The samples of positions [first, first + count) into `out`, polarity taken
+// out, from the kept start of the recording and the buffer; false (and `out`
+// undefined) when the start is not being kept or they are not all there.
+bool read_kept_start(const SampleStore& store, std::int64_t first, std::int32_t count, std::vector<float>& out);
+
+// Stops keeping the start and gives its memory back.
+void release_kept_start(SampleStore& store);
 
 // Negates every slot and the polarity, so later reads arrive inverted too.
 void invert_polarity(SampleStore& store);

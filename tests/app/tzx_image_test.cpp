@@ -186,23 +186,20 @@ double train_length(const synth::PulseTrain& train)
 
 TEST(TzxImage, ABrokenBlockIsKeptAsItsPulsesAndPlaysBackAsItWasRead)
 {
-    const std::vector<std::uint8_t> code = test_support::random_bytes(600, 23);
-    const Block header = synth::make_header(3, "broken", static_cast<std::uint16_t>(code.size()), 32768, 0);
-    const Block good = synth::make_block(0xFF, code);
-    Block wrong = good;
-    wrong.back() ^= 0x5A;
-    const Block last = synth::make_block(0xFF, test_support::random_bytes(50, 24));
     struct Case {
         const char* name;
         double dropout_at;  // ms into the block's data; 0 for none
         double dropout_ms;
         double noise_db;
         int polarity;
+        bool tape2wav = false;  // the tape rendered by tape2wav, which holds its level after the last bit
+        unsigned content = 23;  // seed of the block's bytes
     };
     // Drop-outs that the first pass reads across, counting the zeros in them
     // from the timing; each read as it was only when the image holds no edge
     // the first pass did not see there.
     for (const Case& c : {Case{"wrong checksum", 0.0, 0.0, 0.0, 1}, Case{"wrong checksum, noise", 0.0, 0.0, 20.0, 1},
+                          Case{"wrong checksum, rendered by tape2wav", 0.0, 0.0, 0.0, 1, true, 2},
                           Case{"drop-out of 6 ms", 462.0, 6.0, 0.0, 1}, Case{"drop-out of 6 ms later", 680.0, 6.0, 0.0, 1},
                           Case{"drop-out of 11 ms", 3116.0, 11.0, 0.0, 1},
                           Case{"drop-out of 5.5 ms, noise", 1130.0, 5.5, 20.0, 1},
@@ -210,6 +207,13 @@ TEST(TzxImage, ABrokenBlockIsKeptAsItsPulsesAndPlaysBackAsItWasRead)
                           Case{"drop-out of 11 ms, noise, inverted", 2093.0, 11.0, 20.0, -1},
                           Case{"drop-out of 12.6 ms, noise, inverted", 1280.0, 12.6, 25.0, -1}}) {
         SCOPED_TRACE(c.name);
+        const std::vector<std::uint8_t> code = test_support::random_bytes(600, c.content);
+        const Block header = synth::make_header(3, "broken", static_cast<std::uint16_t>(code.size()), 32768, 0);
+        const Block good = synth::make_block(0xFF, code);
+        // The wrong checksum byte ends with a zero bit: the shorter last pulse.
+        Block wrong = good;
+        wrong.back() = static_cast<std::uint8_t>((good.back() ^ 0x5A) & 0xFE);
+        const Block last = synth::make_block(0xFF, test_support::random_bytes(50, 24));
         test_support::ScratchDir dir;
         synth::SynthOptions options;
         options.pilot_header = 2000;
@@ -227,7 +231,26 @@ TEST(TzxImage, ABrokenBlockIsKeptAsItsPulsesAndPlaysBackAsItWasRead)
         if (c.dropout_ms > 0.0)
             train = drop_out(train, data + c.dropout_at * 3500.0, c.dropout_ms * 3500.0);
         std::string error;
-        ASSERT_TRUE(synth::write_wav(dir.file("tape.wav"), synth::render(train, options), error)) << error;
+        if (c.tape2wav) {
+            if (!test_support::have_tool("tape2wav"))
+                continue;
+            std::vector<std::uint8_t> tap;
+            ASSERT_TRUE(synth::make_tap({header, wrong, last}, tap, error)) << error;
+            test_support::write_file(dir.file("tape.tap"), tap);
+            std::string output;
+            ASSERT_EQ(test_support::run_tool("tape2wav", {"-r", "48000", "tape.tap", "tape8.wav"}, dir.path, output),
+                      0)
+                << output;
+            // Its two levels (8-bit samples of 0 and 255 after a 44-byte
+            // header) as a 16-bit recording.
+            const std::vector<std::uint8_t> levels = test_support::read_file(dir.file("tape8.wav"));
+            std::vector<std::int16_t> samples;
+            for (std::size_t k = 44; k < levels.size(); ++k)
+                samples.push_back(static_cast<std::int16_t>((levels[k] - 127.5) * 150.0));
+            ASSERT_TRUE(synth::write_wav(dir.file("tape.wav"), samples, error)) << error;
+        } else {
+            ASSERT_TRUE(synth::write_wav(dir.file("tape.wav"), synth::render(train, options), error)) << error;
+        }
         morvane({"--headless", "tape.wav"}, dir.path);
         ASSERT_NE(test_support::read_text(dir.file("tape/Log.txt")).find("Checksum: Error"), std::string::npos);
 

@@ -133,6 +133,40 @@ TEST_F(SampleStoreFixture, RefillKeepsPositionsAndHistory)
     EXPECT_EQ(store.data_end, SAMPLE_CAPACITY);
 }
 
+// The recording's start, kept as refills drop it, reads back as the file
+// holds it (polarity taken out) together with what the buffer still holds;
+// a start that outgrows its limit is let go and reads back nothing.
+TEST_F(SampleStoreFixture, KeptStartReadsBackAsTheFileHoldsIt)
+{
+    open(ramp(600000));
+    store.start_limit = 300000;
+    std::vector<float> out;
+    // Before any refill the buffer alone holds the start.
+    ASSERT_TRUE(read_kept_start(store, -3, 10, out));
+    EXPECT_EQ(out[0], 0.0f);
+    EXPECT_EQ(out[3], 0.0f);
+    EXPECT_EQ(out[9], 6.0f);
+
+    store.cursor = store.refill_mark;
+    ASSERT_TRUE(refill_samples(store));
+    ASSERT_EQ(store.start_samples.size(), 250144u);
+    invert_polarity(store);
+    // Positions 0 to 250,143 are kept, the rest is in the buffer, inverted there.
+    ASSERT_TRUE(read_kept_start(store, 0, 400000, out));
+    for (std::int32_t p : {0, 1, 250143, 250144, 250145, 299999, 399999})
+        EXPECT_EQ(out[static_cast<std::size_t>(p)], static_cast<float>(p % 30000)) << "position " << p;
+    // Past the samples read from the file so far.
+    EXPECT_FALSE(read_kept_start(store, 0, position_of_slot(store, store.data_end) + 1, out));
+
+    // The next refill would keep 504,288 samples: more than the limit.
+    store.cursor = store.refill_mark;
+    ASSERT_TRUE(refill_samples(store));
+    EXPECT_EQ(store.start_limit, 0u);
+    EXPECT_TRUE(store.start_samples.empty());
+    EXPECT_FALSE(read_kept_start(store, 0, 10, out));
+    EXPECT_FALSE(read_kept_start(store, position_of_slot(store, HISTORY_SAMPLES), 10, out));
+}
+
 TEST_F(SampleStoreFixture, RefillAfterTheEndOfTheFileZeroFillsTheRest)
 {
     // The file ends exactly where the first load ends.
