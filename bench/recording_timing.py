@@ -2,7 +2,7 @@
 """How far tape2wav's own recording lies from the TZX it plays, and how far
 the timing morvane writes lies from that recording.
 
-    bench/recording_timing.py [--build DIR] [--rate 44100 ...]
+    bench/recording_timing.py [--build DIR] [--rate 44100 ...] [--seeds 1]
 
 The five speed-loaded tapes of turbo_compare.py are played by tape2wav at
 each rate. Its WAV holds two levels only, so every pulse it played is a run
@@ -11,8 +11,8 @@ pulses and the pulses of a sequence after it taken one by one, the 0 and 1
 pulses averaged over the first data. The recording is then converted to
 48 kHz, played under the four conditions of turbo_compare.py and decoded;
 the largest deviation of each field per cent, of the recording from the TZX
-and of morvane's image from the recording (at the condition's speed) and
-from the TZX. Needs python3-numpy (Debian's /usr/bin/python3), sox, tape2wav.
+and of morvane's image from the recording (at the speed the tape ran at
+while each field played) and from the TZX. Needs python3-numpy (Debian's /usr/bin/python3), sox, tape2wav.
 """
 import argparse
 import os
@@ -20,7 +20,6 @@ import random
 import subprocess
 import sys
 import tempfile
-import wave
 
 import numpy as np
 
@@ -33,33 +32,9 @@ CONDITIONS = ['clean', 'noise20', 'fast8', 'mix']
 FIELDS = ['pilot', 'sync1', 'sync2', 'zero', 'one', 'tone', 'pulse sequence']
 
 
-def runs(path, rate):
-    """The lengths of the runs of one level in a two-level WAV, in T-states."""
-    with wave.open(path) as w:
-        kind = np.uint8 if w.getsampwidth() == 1 else np.int16
-        x = np.frombuffer(w.readframes(w.getnframes()), dtype=kind).astype(float)
-    high = x > (x.max() + x.min()) / 2
-    edges = np.nonzero(high[1:] != high[:-1])[0] + 1
-    return np.diff(edges) * 3.5e6 / rate
-
-
-def pilot_end(lengths, pulse, start):
-    """The index after the first run of 50 or more pulses within 5 % of
-    `pulse` from `start` on, and their mean past the first four."""
-    n = 0
-    for i in range(start, len(lengths)):
-        if abs(lengths[i] - pulse) < 0.05 * pulse:
-            n += 1
-            continue
-        if n >= 50:
-            return i, float(np.mean(lengths[i - n + 4:i]))
-        n = 0
-    return None, None
-
-
 def recorded(lengths, want, start):
     """The fields of one block as the recording has them, and where it ends."""
-    i, pilot = pilot_end(lengths, want.get('pilot', want.get('tone')), start)
+    i, pilot = tc.pilot_end(lengths, want.get('pilot', want.get('tone')), start)
     if i is None:
         return None, start
     got = {'pilot' if 'pilot' in want else 'tone': pilot}
@@ -81,38 +56,41 @@ def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument('--build', default=os.path.join(ROOT, 'build'))
     p.add_argument('--rate', type=int, nargs='+', default=[44100])
+    p.add_argument('--seeds', type=int, default=1, help='tapes and noise of this many seeds, the worst of all')
     args = p.parse_args()
     for rate in args.rate:
         rec_worst, from_rec, from_src = {}, {c: {} for c in CONDITIONS}, {c: {} for c in CONDITIONS}
-        rng, nrng = random.Random(1), np.random.default_rng(1)
         with tempfile.TemporaryDirectory() as work:
-            for name, tzx, _ in tc.tapes(rng):
-                source = os.path.join(work, name + '.tzx')
-                open(source, 'wb').write(tzx)
-                played = os.path.join(work, name + '_r.wav')
-                subprocess.run(['tape2wav', '-r', str(rate), source, played], check=True, stdout=subprocess.DEVNULL)
-                clean = tc.clean_48k(played, work, name)
-                images = {}
-                for c in CONDITIONS:
-                    wav = os.path.join(work, '%s_%s.wav' % (name, c))
-                    write_wav(wav, tc.condition(c, clean, nrng, work))
-                    image = tc.morvane_image(args.build, wav, work)
-                    images[c] = tc.timings(open(image, 'rb').read()) if image else {}
-                lengths = runs(played, rate)
-                at = 0
-                for data, want in tc.timings(tzx).items():
-                    got, at = recorded(lengths, want, at)
-                    if got is None:
-                        print('%s: a block\'s pilot is not in the recording' % name)
-                        continue
-                    for field, value in got.items():
-                        f = 'pulse sequence' if field.startswith('pulse ') else field
-                        rec_worst[f] = max(rec_worst.get(f, 0.0), abs(value / want[field] - 1))
-                        for c in CONDITIONS:
-                            if field in images[c].get(data, {}):
-                                written = images[c][data][field] * tc.SPEED[c]
-                                from_rec[c][f] = max(from_rec[c].get(f, 0.0), abs(written / value - 1))
-                                from_src[c][f] = max(from_src[c].get(f, 0.0), abs(written / want[field] - 1))
+            for seed in range(1, args.seeds + 1):
+                rng, nrng = random.Random(seed), np.random.default_rng(seed)
+                for name, tzx, _ in tc.tapes(rng):
+                    source = os.path.join(work, name + '.tzx')
+                    open(source, 'wb').write(tzx)
+                    played = os.path.join(work, name + '_r.wav')
+                    subprocess.run(['tape2wav', '-r', str(rate), source, played], check=True, stdout=subprocess.DEVNULL)
+                    clean = tc.clean_48k(played, work, name)
+                    images = {}
+                    speeds = {c: tc.played_speeds(tzx, c, played) for c in CONDITIONS}
+                    for c in CONDITIONS:
+                        wav = os.path.join(work, '%s_%s.wav' % (name, c))
+                        write_wav(wav, tc.condition(c, clean, nrng, work))
+                        image = tc.morvane_image(args.build, wav, work)
+                        images[c] = tc.timings(open(image, 'rb').read()) if image else {}
+                    lengths = tc.runs(played, rate)
+                    at = 0
+                    for data, want in tc.timings(tzx).items():
+                        got, at = recorded(lengths, want, at)
+                        if got is None:
+                            print('%s: a block\'s pilot is not in the recording' % name)
+                            continue
+                        for field, value in got.items():
+                            f = 'pulse sequence' if field.startswith('pulse ') else field
+                            rec_worst[f] = max(rec_worst.get(f, 0.0), abs(value / want[field] - 1))
+                            for c in CONDITIONS:
+                                if field in images[c].get(data, {}):
+                                    written = images[c][data][field] * speeds[c][data][field]
+                                    from_rec[c][f] = max(from_rec[c].get(f, 0.0), abs(written / value - 1))
+                                    from_src[c][f] = max(from_src[c].get(f, 0.0), abs(written / want[field] - 1))
         print('\ntape2wav at %d Hz: largest deviation per cent (%s)\n' % (rate, ' / '.join(CONDITIONS)))
         print('| field | recording from the TZX | morvane from the recording | morvane from the TZX |')
         print('|---|---|---|---|')

@@ -22,7 +22,8 @@ wow and flutter, a 5 kHz low-pass and noise at 26 dB. A block counts as
 saved when the program wrote it byte for byte (morvane: its TZX image, also
 blocks not in its TAP files; audio2tape: its TZX file); "other" counts the
 saved blocks whose timing is not the ROM's. Then the timing morvane wrote for
-the blocks in other timings against the source's (at the condition's speed):
+the blocks in other timings against the source's (played at the speed the
+tape ran at while each field played, wow and flutter included):
 the largest deviation of each field, in per cent. Needs python3-numpy (run it
 with Debian's /usr/bin/python3), sox, tape2wav, audio2tape.
 """
@@ -33,6 +34,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import wave
 
 import numpy as np
 
@@ -150,15 +152,156 @@ def timings(data):
     return found
 
 
-def deviations(source, image, speed, worst):
+def spans(data):
+    """({block data: {field: (start, end)}}, [(pilot pulse, pilot end)]): where
+    each timing field of the turbo and pure data blocks of a TZX image lies on
+    the tape (as timings() keys them), and where the pilot or tone of every
+    block ends, in seconds from the first block's start."""
+    def u(at, n):
+        return int.from_bytes(data[at:at + n], 'little')
+
+    def pulse(tstates):
+        return tstates / 3.5e6
+
+    def bits(at, n, used, zero, one):
+        """The seconds n bytes of data from `at` play, the last `used` bits long."""
+        total = 0.0
+        for k in range(n):
+            for b in range(used if k == n - 1 else 8):
+                total += 2 * pulse(one if data[at + k] >> (7 - b) & 1 else zero)
+        return total
+
+    pilots = []
+    i, t, found, lead = 10, 0.0, {}, {}
+    while i < len(data):
+        kind = data[i]
+        if kind == 0x10:
+            n = u(i + 3, 2)
+            pilot = 8063 if data[i + 5] < 128 else 3223
+            pilots.append((2168, t + pilot * pulse(2168)))
+            t += pilot * pulse(2168) + pulse(667) + pulse(735) + bits(i + 5, n, 8, 855, 1710) + u(i + 1, 2) / 1000
+            i += 5 + n
+        elif kind == 0x11:
+            n = u(i + 16, 3)
+            pilot = u(i + 11, 2) * pulse(u(i + 1, 2))
+            sync1, sync2 = pulse(u(i + 3, 2)), pulse(u(i + 5, 2))
+            data_time = bits(i + 19, n, data[i + 13], u(i + 7, 2), u(i + 9, 2))
+            a = t + pilot
+            pilots.append((u(i + 1, 2), a))
+            found[bytes(data[i + 19:i + 19 + n])] = {
+                'pilot': (t, a), 'pilot count': (t, a), 'sync1': (a, a + sync1),
+                'sync2': (a + sync1, a + sync1 + sync2), 'zero': (a + sync1 + sync2, a + sync1 + sync2 + data_time),
+                'one': (a + sync1 + sync2, a + sync1 + sync2 + data_time)}
+            t = a + sync1 + sync2 + data_time + u(i + 14, 2) / 1000
+            i += 19 + n
+        elif kind == 0x12:
+            end = t + u(i + 3, 2) * pulse(u(i + 1, 2))
+            pilots.append((u(i + 1, 2), end))
+            lead = {'tone': (t, end), 'tone count': (t, end)}
+            t = end
+            i += 5
+        elif kind == 0x13:
+            for k in range(data[i + 1]):
+                end = t + pulse(u(i + 2 + 2 * k, 2))
+                lead['pulse %d' % k] = (t, end)
+                t = end
+            i += 2 + 2 * data[i + 1]
+        elif kind == 0x14:
+            n = u(i + 8, 3)
+            end = t + bits(i + 11, n, data[i + 5], u(i + 1, 2), u(i + 3, 2))
+            found[bytes(data[i + 11:i + 11 + n])] = dict(lead, zero=(t, end), one=(t, end))
+            t = end + u(i + 6, 2) / 1000
+            lead = {}
+            i += 11 + n
+        elif kind == 0x20:
+            t += u(i + 1, 2) / 1000
+            i += 3
+        else:
+            i += 5 + u(i + 1, 4)
+    return found, pilots
+
+
+def edges_of(path):
+    """The samples where a two-level WAV changes level, and its rate."""
+    with wave.open(path) as w:
+        kind = np.uint8 if w.getsampwidth() == 1 else np.int16
+        x = np.frombuffer(w.readframes(w.getnframes()), dtype=kind).astype(float)
+        rate = w.getframerate()
+    high = x > (x.max() + x.min()) / 2
+    return np.nonzero(high[1:] != high[:-1])[0] + 1, rate
+
+
+def runs(path, rate=None):
+    """The lengths of the runs of one level in a two-level WAV, in T-states."""
+    edges, own = edges_of(path)
+    return np.diff(edges) * 3.5e6 / (rate or own)
+
+
+def pilot_end(lengths, pulse, start):
+    """The index after the first run of 50 or more pulses within 5 % of
+    `pulse` from `start` on, and their mean past the first four."""
+    n = 0
+    for i in range(start, len(lengths)):
+        if abs(lengths[i] - pulse) < 0.05 * pulse:
+            n += 1
+            continue
+        if n >= 50:
+            return i, float(np.mean(lengths[i - n + 4:i]))
+        n = 0
+    return None, None
+
+
+def played_speeds(source, kind, rendered):
+    """{block data: {field: speed}}: the speed the tape ran at, on average,
+    while each timing field of the source's turbo and pure data blocks played
+    under the condition. Wow and flutter make it differ from the mean speed
+    by up to half a per cent from one moment to the next. The fields are
+    placed in the recording as played (`rendered`, before the condition) by
+    the source's timing between the ends of the pilots found there: a player
+    that rounds pulses to whole samples plays some longer than others."""
+    speed, wow, flutter = WARP.get(kind, (1.0, 0.0, 0.0))
+    blocks, pilots = spans(source)
+    edges, rate = edges_of(rendered)
+    at_edge = np.concatenate([[0.0], np.cumsum(np.diff(edges)) / rate])  # seconds from the first edge
+    lengths = np.diff(edges) * 3.5e6 / rate
+    source_at, played_at, k = [0.0], [0.0], 0
+    for pulse, end in pilots:
+        i, _ = pilot_end(lengths, pulse, k)
+        if i is None:
+            continue
+        source_at.append(end)
+        played_at.append(at_edge[i])
+        k = i + 1
+
+    def placed(x):
+        """Seconds into the recording as played of `x` seconds into the source."""
+        if x >= source_at[-1]:
+            return edges[0] / rate + played_at[-1] + x - source_at[-1]
+        return edges[0] / rate + float(np.interp(x, source_at, played_at))
+
+    last = placed(max((b for fields in blocks.values() for _, b in fields.values()), default=0.0))
+    t = np.linspace(0.0, 2 * last / speed + 1, int((2 * last / speed + 1) * 2000) + 1)
+    # Where the tape is at time t of the recording (warp()'s own law), seconds.
+    at = speed * (t - wow * (np.cos(np.pi * t) - 1) / np.pi - flutter * (np.cos(16 * np.pi * t) - 1) / (16 * np.pi))
+    out = {}
+    for data, fields in blocks.items():
+        out[data] = {}
+        for field, (a, b) in fields.items():
+            pa, pb = placed(a), placed(b)
+            ta, tb = np.interp([pa, pb], at, t)
+            out[data][field] = (pb - pa) / (tb - ta) if tb > ta else speed
+    return out
+
+
+def deviations(source, image, speeds, worst):
     """Adds the largest relative deviation of each field of the image's timing
-    from the source's, played at `speed`, to `worst`."""
+    from the source's, played at `speeds` (see played_speeds), to `worst`."""
     got = timings(image)
     for data, want in timings(source).items():
         for field, value in want.items():
             if data not in got or field not in got[data]:
                 continue
-            played = value if 'count' in field else value / speed
+            played = value if 'count' in field else value / speeds[data][field]
             name = 'pulse sequence' if field.startswith('pulse ') else field
             worst[name] = max(worst.get(name, 0.0), abs(got[data][field] / played - 1))
 
@@ -170,12 +313,13 @@ def condition(kind, clean, rng, work):
     if kind == 'noise20':
         return clean + rng.normal(0.0, signal / 10, len(clean))
     if kind == 'fast8':
-        return warp(clean, 1.08, 0.0, 0.0)
-    mixed = sox_filter(warp(clean, 0.96, 0.004, 0.001), work, 'lowpass', '5000')
+        return warp(clean, *WARP['fast8'])
+    mixed = sox_filter(warp(clean, *WARP['mix']), work, 'lowpass', '5000')
     return mixed + rng.normal(0.0, signal / 10 ** (26 / 20), len(mixed))
 
 
-SPEED = {'clean': 1.0, 'noise20': 1.0, 'fast8': 1.08, 'mix': 0.96}
+# Each condition's speed, wow and flutter, as warp() plays them.
+WARP = {'fast8': (1.08, 0.0, 0.0), 'mix': (0.96, 0.004, 0.001)}
 
 
 def clean_48k(rendered, work, name):
@@ -240,7 +384,8 @@ def main():
                     image = morvane_image(args.build, wav, work)
                     m = score(blocks, read_tzx_blocks(image) if image else [])
                     if image:
-                        deviations(tzx, open(image, 'rb').read(), SPEED[c], worst[c])
+                        deviations(tzx, open(image, 'rb').read(), played_speeds(tzx, c, rendered),
+                                   worst[c])
                     a = score(blocks, audio2tape_blocks(wav, work))
                     t = totals[c]
                     for k, v in enumerate([len(blocks), sum(o for _, o in blocks), m[0], m[1], a[0], a[1]]):

@@ -83,6 +83,9 @@ constexpr std::int64_t END_SLACK = SAMPLES_PER_SECOND / 1000;
 // pulses more than a third).
 constexpr std::size_t MIN_PILOT_PULSES = 32;
 constexpr double SYNC_SHARE = 0.6;
+// Pulses this short (samples; 146 T-states) average out over any pulse of a
+// tape's: to a decoder they are silence.
+constexpr double BUZZ_PULSE = 2.0;
 // The first pass places an event within a few samples of the edge it stands
 // for: at most this share of a one bit's pulse.
 constexpr double EDGE_SEEN_REACH = 0.3;
@@ -154,8 +157,10 @@ std::size_t pulse_at(const std::vector<TapePulse>& pulses, double at, double rea
 // there (the pulses after keep their sign either way). The pulse beside an
 // edge read as a zero bit keeps the width of a zero's, so that the edge is
 // read as a zero again (a long one beside it would widen it into a one):
-// the long pulse lies on the other side (between two zeros of one run it
-// lies after the first: the next may then be read as a one).
+// the long pulse lies on the other side. Between two zeros of one run
+// neither side can take it: there the silence is played as a buzz of pulses
+// far shorter than any of a tape's, which a decoder hears as silence, and
+// both zeros keep their pulses beside them.
 struct ReadAcross {
     std::size_t seen;  // the pulse that begins at the edge seen before the drop-out, or that it cuts
     std::size_t next;  // the pulse that begins at the next edge seen, or that it cuts
@@ -163,6 +168,7 @@ struct ReadAcross {
     double turn;       // where the pulse of the other sign begins
     double next_edge;  // where the next edge lies
     double rounding;   // samples that make the stretch hold its zeros exactly
+    double buzz_end;   // between two zeros: where the buzz that stands for the silence ends; else negative
 };
 
 // The pulse that begins within `reach` of `at` (`cut` false) or, where none
@@ -216,6 +222,7 @@ std::vector<ReadAcross> drop_outs_read_across(const std::vector<TapePulse>& puls
         double turn = next_edge - std::min(after, (next_edge - edge) / 2);
         if (!next_cut && next - 1 > seen && pulses[next - 1].start > edge && pulses[next - 1].level >= faint)
             turn = pulses[next - 1].start;
+        const double before_next = turn;
         if (!cut && (c.from_zero || !c.to_zero)) {
             // Where the signal fell silent right after a zero's edge, the
             // pulse after it is kept as long as the one before it.
@@ -226,7 +233,8 @@ std::vector<ReadAcross> drop_outs_read_across(const std::vector<TapePulse>& puls
         }
         if (!(turn > edge) || !(next_edge > turn))
             continue;
-        found.push_back({seen, next, edge, turn, next_edge, c.rounding});
+        const bool between_zeros = c.from_zero && c.to_zero && !cut && !next_cut && before_next > turn;
+        found.push_back({seen, next, edge, turn, next_edge, c.rounding, between_zeros ? before_next : -1.0});
     }
     std::sort(found.begin(), found.end(), [](const ReadAcross& a, const ReadAcross& b) { return a.seen < b.seen; });
     return found;
@@ -268,13 +276,21 @@ std::size_t broken_block_pulses(const PulseScratch& scratch, double start, doubl
             // The first pass counted the zeros to the nearest whole one; the
             // longer pulse takes what they lack of it, so that a count it
             // made near one half is made the same again.
-            double other = across->turn - across->edge;
-            double last = across->next_edge - across->turn;
-            double& longer = other > last ? other : last;
-            if (longer + across->rounding > 0.0)
-                longer += across->rounding;
-            widths.push_back(other);
-            widths.push_back(last);
+            const double buzz = across->buzz_end - across->turn + across->rounding;
+            const auto buzz_pulses = static_cast<std::size_t>(2.0 * std::floor(buzz / (2.0 * BUZZ_PULSE)));
+            if (across->buzz_end >= 0.0 && buzz_pulses >= 2) {
+                widths.push_back(across->turn - across->edge);
+                widths.insert(widths.end(), buzz_pulses, buzz / static_cast<double>(buzz_pulses));
+                widths.push_back(across->next_edge - across->buzz_end);
+            } else {
+                double other = across->turn - across->edge;
+                double last = across->next_edge - across->turn;
+                double& longer = other > last ? other : last;
+                if (longer + across->rounding > 0.0)
+                    longer += across->rounding;
+                widths.push_back(other);
+                widths.push_back(last);
+            }
             const TapePulse& next = pulses[across->next];
             k = across->next;
             if (across->next_edge > next.start) {

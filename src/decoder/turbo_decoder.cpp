@@ -231,6 +231,10 @@ std::size_t decode_data(const std::vector<TapePulse>& pulses, std::size_t first,
         if (used == 1)
             break;
     }
+    // The stretch ended right after a whole bit: its last pulse was cut off
+    // unfinished (no crossing closes it), so the data may well go on.
+    if (k >= pulses.size())
+        block.runs_to_end = true;
     if (long_run >= NEXT_PILOT_PULSES)
         bit_pulse.resize(bits.size());
     block.bit_count = static_cast<std::int64_t>(bits.size());

@@ -205,7 +205,8 @@ TEST(TzxImage, ABrokenBlockIsKeptAsItsPulsesAndPlaysBackAsItWasRead)
                           Case{"drop-out of 5.5 ms, noise", 1130.0, 5.5, 20.0, 1},
                           Case{"drop-out of 8 ms, noise", 544.0, 8.0, 25.0, 1},
                           Case{"drop-out of 11 ms, noise, inverted", 2093.0, 11.0, 20.0, -1},
-                          Case{"drop-out of 12.6 ms, noise, inverted", 1280.0, 12.6, 25.0, -1}}) {
+                          Case{"drop-out of 12.6 ms, noise, inverted", 1280.0, 12.6, 25.0, -1},
+                          Case{"drop-out between two zeros of a run, noise", 3237.0, 6.0, 25.0, 1}}) {
         SCOPED_TRACE(c.name);
         const std::vector<std::uint8_t> code = test_support::random_bytes(600, c.content);
         const Block header = synth::make_header(3, "broken", static_cast<std::uint16_t>(code.size()), 32768, 0);

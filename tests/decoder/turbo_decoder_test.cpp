@@ -121,3 +121,32 @@ TEST(TurboDecoder, AShortLastByteEndsWhereTheNextPilotFollowsWithoutAPause)
 }
 
 }  // namespace
+
+TEST(TurboDecoder, DataCutOffByTheStretchEndRunOnWhateverPulseTheCutFallsOn)
+{
+    // A stretch of the recording may end anywhere in a long block: after a
+    // whole bit or inside one. Either way the block is read again further on;
+    // a block followed by silence ends where its data do.
+    struct Case {
+        int extra_pulses;  // pulses of a next bit before the cut
+        bool silence;      // silence after the data before the cut
+        bool runs_on;
+    };
+    for (const Case c : {Case{0, false, true}, Case{1, false, true}, Case{0, true, false}}) {
+        Train t;
+        t.silence(300);
+        t.tone(2400, 300);
+        t.pulse(900);
+        t.pulse(700);
+        t.bytes(DATA, 1100, 2300);
+        for (int k = 0; k < c.extra_pulses; ++k)
+            t.pulse(2300);
+        if (c.silence)
+            t.silence(500);
+        std::vector<TurboBlock> blocks;
+        decode_turbo_stretch(t.pulses, blocks);
+        ASSERT_EQ(blocks.size(), 1u) << c.extra_pulses << c.silence;
+        EXPECT_EQ(blocks[0].runs_to_end, c.runs_on) << c.extra_pulses << c.silence;
+        EXPECT_EQ(blocks[0].bytes, DATA) << c.extra_pulses << c.silence;
+    }
+}
