@@ -224,6 +224,12 @@ ChannelResponse fit_channel(const RescueSignal& signal, const std::vector<Rescue
         run.draw(c, delay, model);
         return residual(signal.level, run.origin, model, from);
     };
+    return search_channel(unexplained);
+}
+
+ChannelResponse search_channel(const std::function<double(const ChannelResponse&)>& unexplained)
+{
+    const ChannelResponse sharp;
     const double flat = unexplained(sharp);
     ChannelResponse best{true, FIT_LOWEST_HZ, COARSE_Q[0]};
     double best_left = unexplained(best);

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "decoder/rescue_lock.h"
@@ -44,3 +45,10 @@ double rounding_loss(const ChannelResponse& channel, std::int32_t smooth_width);
 // is no such run or a low-pass fits no better than sharp edges.
 ChannelResponse fit_channel(const RescueSignal& signal, const std::vector<RescueEdge>& edges,
                             const std::vector<TapePulse>& pulses);
+
+// The low-pass, among cut-off frequencies from 1.5 to 12 kHz and qualities
+// from a first-order roll-off to a ringing one, under which a model of the
+// signal leaves least of it unexplained (`unexplained`: the residual power
+// of the model drawn through a channel); flat when none leaves clearly
+// less than sharp edges do.
+ChannelResponse search_channel(const std::function<double(const ChannelResponse&)>& unexplained);

@@ -23,6 +23,12 @@ constexpr double NOISE_FACTOR = 10.0;
 // most: each round takes a good share of what is left of the first edges'
 // error out, and they stop when no edge moves by more than SETTLED samples.
 constexpr int ROUNDS = 8;
+// Rounds where the recording rounds the edges: each moves the edges by what
+// is left of the share of the rounding, which takes longer to settle.
+constexpr int ROUNDED_ROUNDS = 16;
+// A pulse this long (samples, 1,000 T-states) shows a low-pass's step
+// response whole: the channel is fitted to runs that have one.
+constexpr double CHANNEL_PULSE = 1000.0 * SAMPLES_PER_SECOND / 3500000.0;
 constexpr double SETTLED = 0.002;
 // The fit is used when what it leaves unexplained (its root mean square) is
 // below this share of half the swing between the two pulse levels.
@@ -83,7 +89,9 @@ struct RunFit {
     static constexpr int LEVELS = 4;  // high, low, last, after
     std::int64_t origin = 0;
     std::vector<float> drawn[LEVELS];
+    std::vector<float> rounded[LEVELS];  // as the recording's channel rounds the edges
     std::vector<float> filtered[LEVELS];
+    ChannelResponse channel;
     // The pulse level that is the silence's (0), where a player holds one of
     // its two levels through a silence: 0 high, 1 low, -1 neither. The
     // silence after the run is then at the level its last edge leaves.
@@ -92,6 +100,11 @@ struct RunFit {
     bool last_rising = false;
     bool after_rising = false;
     Levels levels;
+    // The levels the edges are looked for between: those the recording
+    // shows, which a rounded short pulse does not reach (`levels` unless set).
+    const Levels* seen = nullptr;
+    const Levels& marks() const { return seen ? *seen : levels; }
+    double unexplained = 0.0;  // the power the fitted levels leave, per sample
     std::vector<float> restored;  // the smoothed signal with the filter's share of the levels put back
 
     // `edges`: the run's edges; the pulse after each but the last two is at
@@ -123,7 +136,9 @@ struct RunFit {
         const int after = pinned < 0 ? 3 : after_rising ? 0 : 1;
         add_span(drawn[after], origin, edges.back().position, static_cast<double>(origin) + static_cast<double>(size));
         for (int k = 0; k < LEVELS; ++k) {
-            filtered[k] = drawn[k];
+            rounded[k] = drawn[k];
+            pass_channel(channel, rounded[k]);
+            filtered[k] = rounded[k];
             take_out_drift(filtered[k]);
         }
     }
@@ -139,6 +154,7 @@ struct RunFit {
         for (int k = 0; k < LEVELS; ++k)
             if (k != pinned && (k != 2 || own_last) && (k != 3 || pinned < 0))
                 used[m++] = k;
+        unexplained = 1.0e300;
         double a[LEVELS][LEVELS + 1] = {};  // the normal equations, right side last
         const std::size_t n = drawn[0].size();
         double power = 0.0;
@@ -192,8 +208,8 @@ struct RunFit {
         double explained = 0.0;
         for (int p = 0; p < m; ++p)
             explained += x[p] * r[p];
-        const double residual = std::max(0.0, power - explained) / static_cast<double>(n);
-        return std::sqrt(residual) < WORST_FIT * levels.half_swing();
+        unexplained = std::max(0.0, power - explained) / static_cast<double>(n);
+        return std::sqrt(unexplained) < WORST_FIT * levels.half_swing();
     }
 
     void restore(const std::vector<float>& smooth)
@@ -204,7 +220,7 @@ struct RunFit {
         for (std::size_t i = 0; i < n; ++i) {
             double taken = 0.0;
             for (int k = 0; k < LEVELS; ++k)
-                taken += level[k] * (static_cast<double>(drawn[k][i]) - filtered[k][i]);
+                taken += level[k] * (static_cast<double>(rounded[k][i]) - filtered[k][i]);
             restored[i] = static_cast<float>(smooth[static_cast<std::size_t>(origin) + i] + taken);
         }
     }
@@ -266,8 +282,8 @@ struct RunFit {
             // The silences on either side are at their levels.
             const double before = k == 0 ? 0.0 : extreme(edges[k - 1].position, edges[k].position, !rising);
             const double after =
-                k + 1 == n ? levels.after : extreme(edges[k].position, edges[k + 1].position, rising);
-            if (std::fabs(after - before) < levels.half_swing() || (after > before) != rising)
+                k + 1 == n ? marks().after : extreme(edges[k].position, edges[k + 1].position, rising);
+            if (std::fabs(after - before) < marks().half_swing() || (after > before) != rising)
                 continue;
             const double threshold = (before + after) / 2.0;
             const auto i = static_cast<std::int64_t>(std::floor(edges[k].position - 0.5)) - origin;
@@ -282,13 +298,36 @@ struct RunFit {
         edges = std::move(placed);
     }
 
+    // Where the search below finds the edges of the fitted levels' own
+    // signal, as the channel rounds it and the signal is smoothed: what the
+    // rounding does to the edges the run was drawn with.
+    bool model_edges(std::int32_t smooth_width, std::vector<RescueEdge>& out)
+    {
+        const double level[LEVELS] = {levels.high, levels.low, levels.last, levels.after};
+        std::vector<float> model(restored.size());
+        for (std::size_t i = 0; i < model.size(); ++i) {
+            double sum = 0.0;
+            for (int k = 0; k < LEVELS; ++k)
+                sum += level[k] * rounded[k][i];
+            model[i] = static_cast<float>(sum);
+        }
+        std::vector<float> smooth;
+        moving_average(model, smooth_width, smooth);
+        std::swap(restored, smooth);
+        const bool found = find_edges(out);
+        if (found)
+            place_between_peaks(out);
+        std::swap(restored, smooth);
+        return found;
+    }
+
     // The run's edges found again in the restored signal; false where they
     // are not found.
     bool find_edges(std::vector<RescueEdge>& edges) const
     {
         edges.clear();
         const auto n = static_cast<std::int64_t>(restored.size());
-        const Levels& v = levels;
+        const Levels& v = marks();
         const double middle = v.middle();
         const double band = HYSTERESIS * v.half_swing();
         const auto strong = [&](double x) { return std::fabs(x - middle) >= STEP_SHARE * v.half_swing(); };
@@ -329,7 +368,13 @@ struct RunFit {
         if (v.at_middle(v.after) && !edges.empty()) {
             // The step down into the silence after.
             const double from = v.last;
-            const double at = crossing_after(end - 1, (from + v.after) / 2.0, n);
+            const double half_way = (from + v.after) / 2.0;
+            double at = crossing_after(end - 1, half_way, n);
+            // Where the silence after lies well off the middle, its level
+            // is passed before the last strong sample: then the step is the
+            // last crossing after the last edge.
+            if (at < 0.0 || at <= edges.back().position)
+                at = crossing_before(n - 1, half_way, static_cast<std::int64_t>(std::floor(edges.back().position)) - origin);
             if (at < 0.0 || at <= edges.back().position)
                 return false;
             edges.push_back({at, v.after > from, false});
@@ -345,6 +390,102 @@ bool same_edges(const std::vector<RescueEdge>& a, const std::vector<RescueEdge>&
         return false;
     for (std::size_t k = 0; k < a.size(); ++k)
         if (a[k].rising != b[k].rising || std::fabs(a[k].position - b[k].position) > SETTLED)
+            return false;
+    return true;
+}
+
+// The edges of a run placed again in rounds, from `run_edges` as first
+// found; false where the run's levels do not explain the recording. Where
+// the recording rounds the edges (`fit.channel`), the edges found on the
+// restored signal are moved by what the rounding moves the same search's
+// edges in the run's own signal drawn with the edges of the round before:
+// when that signal's edges are found where the recording's are, its edges
+// are the tape's.
+bool place_run(RunFit& fit, const RescueSignal& signal, std::size_t size, int rounds,
+               std::vector<RescueEdge>& run_edges, Levels& levels)
+{
+    bool placed = false;
+    std::vector<RescueEdge> found;
+    std::vector<RescueEdge> modelled;
+    for (int round = 0; round < rounds; ++round) {
+        fit.draw(run_edges, size);
+        if (!fit.fit(signal.level))
+            break;
+        // A silence at one of the pulse levels is that level (judged
+        // once the edges have been found again).
+        if (round > 0 && fit.pinned < 0 && !fit.levels.at_middle(0.0)) {
+            fit.pinned = fit.levels.middle() > 0.0 ? 1 : 0;
+            fit.draw(run_edges, size);
+            if (!fit.fit(signal.level))
+                break;
+        }
+        fit.restore(signal.smooth);
+        if (!fit.find_edges(found))
+            break;
+        fit.place_between_peaks(found);
+        if (fit.channel.low_pass && fit.model_edges(signal.smooth_width, modelled) &&
+            modelled.size() == found.size() && run_edges.size() == found.size()) {
+            for (std::size_t k = 0; k < found.size(); ++k)
+                found[k].position += run_edges[k].position - modelled[k].position;
+            for (std::size_t k = 1; k < found.size(); ++k)
+                if (!(found[k].position > found[k - 1].position))
+                    return placed;
+        }
+        const bool settled = placed && same_edges(found, run_edges);
+        run_edges = found;
+        levels = fit.levels;
+        placed = true;
+        if (settled)
+            break;
+    }
+    return placed;
+}
+
+// Edges found on the signal as the channel left it, less the channel's delay.
+std::vector<RescueEdge> without_delay(const std::vector<RescueEdge>& edges, const ChannelResponse& channel,
+                                      std::int32_t smooth_width)
+{
+    const double delay = channel_crossing(channel, 0.5, smooth_width) - 0.5;
+    std::vector<RescueEdge> shifted = edges;
+    for (RescueEdge& e : shifted)
+        e.position -= delay;
+    return shifted;
+}
+
+// How the recording rounds a run's edges, fitted to the run's own shape
+// with the edges placed on the flat channel (late by each low-pass's
+// delay); flat where no low-pass explains it clearly better.
+ChannelResponse run_channel(RunFit& fit, const RescueSignal& signal, std::size_t size,
+                            const std::vector<RescueEdge>& run_edges)
+{
+    std::vector<RescueEdge> shifted;
+    const auto unexplained = [&](const ChannelResponse& c) {
+        shifted = without_delay(run_edges, c, signal.smooth_width);
+        fit.channel = c;
+        fit.draw(shifted, size);
+        fit.fit(signal.level);
+        return fit.unexplained;
+    };
+    return search_channel(unexplained);
+}
+
+// Whether a pulse of the run (the last, which may be held, left out) is
+// long enough to fit the channel to.
+bool has_long_pulse(const std::vector<RescueEdge>& edges)
+{
+    for (std::size_t e = 0; e + 2 < edges.size(); ++e)
+        if (edges[e + 1].position - edges[e].position >= CHANNEL_PULSE)
+            return true;
+    return false;
+}
+
+// The same edges, wherever they lie.
+bool same_kind(const std::vector<RescueEdge>& a, const std::vector<RescueEdge>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t k = 0; k < a.size(); ++k)
+        if (a[k].rising != b[k].rising)
             return false;
     return true;
 }
@@ -443,6 +584,7 @@ void place_pulses_between_silences(PulseScratch& scratch)
     };
     std::vector<Placed> placed_runs;
     RunFit fit;
+    ChannelResponse nearest;  // fitted to the nearest run after
     std::vector<RescueEdge> run_edges;
     std::vector<RescueEdge> found;
     for (const Run& run : runs_between_silences(scratch.pulses)) {
@@ -453,34 +595,31 @@ void place_pulses_between_silences(PulseScratch& scratch)
                          edges.begin() + static_cast<std::ptrdiff_t>(run.last) + 2);
         fit.origin = from;
         fit.pinned = -1;
-        bool placed = false;
+        fit.channel = ChannelResponse{};
         Levels levels;  // those the edges placed were found on
         const auto size = static_cast<std::size_t>(to - from);
-        for (int round = 0; round < ROUNDS; ++round) {
-            fit.draw(run_edges, size);
-            if (!fit.fit(signal.level))
-                break;
-            // A silence at one of the pulse levels is that level (judged
-            // once the edges have been found again).
-            if (round > 0 && fit.pinned < 0 && !fit.levels.at_middle(0.0)) {
-                fit.pinned = fit.levels.middle() > 0.0 ? 1 : 0;
-                fit.draw(run_edges, size);
-                if (!fit.fit(signal.level))
-                    break;
-            }
-            fit.restore(signal.smooth);
-            if (!fit.find_edges(found))
-                break;
-            fit.place_between_peaks(found);
-            const bool settled = placed && same_edges(found, run_edges);
-            run_edges = found;
-            levels = fit.levels;
-            placed = true;
-            if (settled)
-                break;
-        }
-        if (!placed)
+        if (!place_run(fit, signal, size, ROUNDS, run_edges, levels))
             continue;
+        // Where the recording rounds the edges, the channel is had from the
+        // stretch's pilot or, where there is none, from a run with a pulse
+        // long enough for its edges' rise and ringing to die away, for
+        // itself and the runs before it (a short pulse's shape is as much
+        // its width as the channel's). The edges are placed again from
+        // those just found, on the levels these show.
+        if (scratch.channel.low_pass)
+            nearest = scratch.channel;
+        else if (has_long_pulse(run_edges))
+            nearest = run_channel(fit, signal, size, run_edges);
+        if (nearest.low_pass) {
+            fit.channel = nearest;
+            std::vector<RescueEdge> rounded = without_delay(run_edges, nearest, signal.smooth_width);
+            Levels rounded_levels;
+            fit.seen = &levels;
+            const bool placed = place_run(fit, signal, size, ROUNDED_ROUNDS, rounded, rounded_levels);
+            fit.seen = nullptr;
+            if (placed && same_kind(rounded, run_edges))
+                run_edges = std::move(rounded);
+        }
         // No pulse of the run longer than a tape's.
         bool sound = true;
         for (std::size_t e = 0; e + 2 < run_edges.size(); ++e)

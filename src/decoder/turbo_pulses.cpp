@@ -103,7 +103,12 @@ void find_steps(const RescueSignal& signal, std::vector<RescueEdge>& edges)
         const bool after_silence = k > 0 && mean_size(s, edges[k - 1].position, from) < QUIET_SHARE * quiet;
         const double enough =
             after_silence ? 1.0 : std::max(STEP_QUIET_MIN, STEP_QUIET_SHARE * (to - from));
-        if (static_cast<double>(lead - first) >= enough) {
+        // The pulse after one that has just stepped out of silence does not
+        // step out of it again: a muffled recording's pulse may rise slowly
+        // from its zero crossing.
+        const bool after_step = found.size() > 1 && found[found.size() - 2].step &&
+                                mean_size(s, found[found.size() - 2].position, from) >= half;
+        if (static_cast<double>(lead - first) >= enough && !after_step) {
             std::int64_t i = lead;
             while (v(i) < half)
                 ++i;

@@ -560,13 +560,18 @@ TEST(OtherTimings, PulsesBetweenSilencesAreKeptEveryOneAtItsLength)
         source.emplace_back().id = TZX_PAUSE;
         source.back().pause_ms = 600;
     }
+    // A low-pass rounds a 300 T-state pulse to a hump that never reaches
+    // the level; the recording's own longer pulses tell how.
     struct Render {
         const char* player;
         int rate;
+        const char* low_pass = nullptr;  // sox's cut-off, in Hz
     };
-    for (const Render render : {Render{"tapsynth", 48000}, Render{"tapsynth", 44100}, Render{"tape2wav", 48000},
-                                Render{"tape2wav", 44100}}) {
-        SCOPED_TRACE(std::string(render.player) + " at " + std::to_string(render.rate) + " Hz");
+    for (const Render render :
+         {Render{"tapsynth", 48000}, Render{"tapsynth", 44100}, Render{"tape2wav", 48000}, Render{"tape2wav", 44100},
+          Render{"tapsynth", 48000, "5000"}, Render{"tapsynth", 44100, "5000"}}) {
+        SCOPED_TRACE(std::string(render.player) + " at " + std::to_string(render.rate) + " Hz" +
+                     (render.low_pass ? std::string(", low-passed at ") + render.low_pass + " Hz" : ""));
         const bool tape2wav = render.player == std::string("tape2wav");
         if (tape2wav && !test_support::have_tool("tape2wav"))
             continue;
@@ -584,9 +589,10 @@ TEST(OtherTimings, PulsesBetweenSilencesAreKeptEveryOneAtItsLength)
         } else {
             ASSERT_EQ(test_support::run_program(TAPSYNTH_BINARY, {"source.tzx", "played.wav"}, dir.path, output), 0)
                 << output;
-            ASSERT_EQ(test_support::run_tool("sox", {"played.wav", "-r", std::to_string(render.rate), "tape.wav"},
-                                             dir.path, output),
-                      0)
+            std::vector<std::string> sox = {"played.wav", "-r", std::to_string(render.rate), "tape.wav"};
+            if (render.low_pass)
+                sox.insert(sox.end(), {"lowpass", render.low_pass});
+            ASSERT_EQ(test_support::run_tool("sox", sox, dir.path, output), 0)
                 << output;
             for (const std::vector<std::uint16_t>& pulses : sequences)
                 want.emplace_back(pulses.begin(), pulses.end());
@@ -599,7 +605,7 @@ TEST(OtherTimings, PulsesBetweenSilencesAreKeptEveryOneAtItsLength)
             if (b.id == 0x13)
                 got.push_back(b.pulses);
         ASSERT_EQ(got.size(), want.size());
-        const double tolerance = tape2wav && render.rate == 44100 ? 0.03 : 0.02;
+        const double tolerance = render.low_pass ? 0.05 : tape2wav && render.rate == 44100 ? 0.03 : 0.02;
         for (std::size_t k = 0; k < got.size(); ++k) {
             SCOPED_TRACE("the sequence of " + std::to_string(sequences[k][0]) + " T-states");
             ASSERT_EQ(got[k].size(), want[k].size());
