@@ -152,6 +152,33 @@ bool data_pulse(const TapePulse& pulse, const Widths& widths, double level)
     return pulse.width >= 0.6 * widths.zero && pulse.width <= 1.4 * widths.one && pulse.level >= FAINT * level;
 }
 
+// A pulse that may still be part of the block's last bit. Next to the
+// silence after the block, the recording's low-pass and the drift filter
+// shorten and weaken a short pulse more than anywhere inside the data.
+bool last_bit_pulse(const TapePulse& pulse, const Widths& widths, double level)
+{
+    return pulse.width >= 0.4 * widths.zero && pulse.width <= 1.4 * widths.one &&
+           pulse.level >= 0.5 * FAINT * level;
+}
+
+// Whether pulses `k` and `k + 1`, one of them not quite a data pulse, are the
+// block's last bit: silence follows them, the other one is a data pulse, and
+// together they are as long as a bit.
+bool worn_last_bit(const std::vector<TapePulse>& pulses, std::size_t k, const Widths& widths, double level)
+{
+    if (k + 2 >= pulses.size())
+        return false;
+    const TapePulse& a = pulses[k];
+    const TapePulse& b = pulses[k + 1];
+    const TapePulse& after = pulses[k + 2];
+    const bool silence_after = after.width > 2 * widths.one || after.level < FAINT * level;
+    if (!silence_after || !(data_pulse(a, widths, level) || data_pulse(b, widths, level)) ||
+        !last_bit_pulse(a, widths, level) || !last_bit_pulse(b, widths, level))
+        return false;
+    const double pair = a.width + b.width;
+    return near(pair, 2 * widths.zero, 0.2) || near(pair, 2 * widths.one, 0.2);
+}
+
 // Decodes the bits from pulse `first` until the block ends; fills the
 // block's data fields and returns the index of the first pulse after it.
 std::size_t decode_data(const std::vector<TapePulse>& pulses, std::size_t first, Widths widths, double level,
@@ -169,8 +196,14 @@ std::size_t decode_data(const std::vector<TapePulse>& pulses, std::size_t first,
     block.ends_at_pilot = false;
     while (k < pulses.size()) {
         const TapePulse& a = pulses[k];
-        if (!data_pulse(a, widths, level))
+        if (!data_pulse(a, widths, level)) {
+            if (worn_last_bit(pulses, k, widths, level)) {
+                bits.push_back(a.width + pulses[k + 1].width > 2 * widths.threshold() ? 1 : 0);
+                bit_pulse.push_back(k);
+                k += 2;
+            }
             break;
+        }
         if (k + 1 >= pulses.size()) {
             block.runs_to_end = true;
             break;
@@ -185,6 +218,11 @@ std::size_t decode_data(const std::vector<TapePulse>& pulses, std::size_t first,
             // block: its first pulse alone tells.
             bit = a.width > widths.threshold() ? 1 : 0;
             used = 1;
+        } else if (worn_last_bit(pulses, k, widths, level)) {
+            bits.push_back(a.width + b.width > 2 * widths.threshold() ? 1 : 0);
+            bit_pulse.push_back(k);
+            k += 2;
+            break;
         } else {
             break;
         }

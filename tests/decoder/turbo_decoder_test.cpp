@@ -120,6 +120,39 @@ TEST(TurboDecoder, AShortLastByteEndsWhereTheNextPilotFollowsWithoutAPause)
     }
 }
 
+TEST(TurboDecoder, TheLastBitWornByTheSilenceAfterItIsKept)
+{
+    // Next to the silence after a block, a muffled recording's last short
+    // pulse comes out short and faint, though the pair is still a bit's
+    // length. A ripple of two short pulses before the silence is no bit.
+    struct Case {
+        const char* what;
+        double first, second;  // the last two pulses before the silence, T-states
+        float first_level, second_level;
+        int last_bits;  // the bits of the last byte decoded
+    };
+    for (const Case c : {Case{"first pulse worn", 290, 650, 3300, 10000, 8},
+                         Case{"second pulse worn", 650, 290, 10000, 3300, 8},
+                         Case{"both whole", 500, 500, 10000, 10000, 8},
+                         Case{"ripple", 250, 250, 3300, 3300, 7},
+                         Case{"both worn", 290, 650, 3300, 3300, 7}}) {
+        Train t;
+        t.silence(300);
+        t.tone(1000, 300);
+        t.pulse(300);
+        t.pulse(400);
+        t.bytes(DATA, 500, 1000, 7);  // the last bit of DATA is a 0
+        t.pulse(c.first, c.first_level);
+        t.pulse(c.second, c.second_level);
+        t.silence(500);
+        std::vector<TurboBlock> blocks;
+        decode_turbo_stretch(t.pulses, blocks);
+        ASSERT_EQ(blocks.size(), 1u) << c.what;
+        EXPECT_EQ(used_bits(blocks[0]), c.last_bits) << c.what;
+        EXPECT_EQ(blocks[0].bytes, DATA) << c.what;
+    }
+}
+
 }  // namespace
 
 TEST(TurboDecoder, DataCutOffByTheStretchEndRunOnWhateverPulseTheCutFallsOn)
