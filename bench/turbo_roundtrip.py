@@ -10,13 +10,14 @@ read under the conditions: raw (tape2wav's own WAV, as a user would feed
 it), and at 48 kHz clean, white noise 20 dB, 8 % fast and the mix (4 % slow,
 wow and flutter, 5 kHz low-pass, 26 dB noise). For each, per rate:
 
-  exact     data blocks (0x10/0x11/0x14) of the image equal to the source's
+  exact     data blocks (0x10/0x11/0x14) of the image equal to the source's,
+            bits used in the last byte too
   extra     data blocks in the image that are not the source's
   tzxlist   tzxlist read the image without an error
   overhead  the image's size less the source's data bytes
   trip      the image played back by tape2wav at the same rate and read
-            again: data blocks with the same bytes and the same block kind
-            as the first image's
+            again: data blocks with the same bytes, the same bits used in the
+            last byte and the same block kind as the first image's
 then the largest deviation of each timing field, per cent, against the
 source (played at the speed the tape ran) and, for the round trip, of the
 second image against the first. Needs python3-numpy, sox, tape2wav, tzxlist.
@@ -52,7 +53,7 @@ def blocks_of(data):
             n = u(i + 16, 3)
             out.append((kind, bytes(data[i + 19:i + 19 + n]), {
                 'pilot': u(i + 1, 2), 'sync1': u(i + 3, 2), 'sync2': u(i + 5, 2), 'zero': u(i + 7, 2),
-                'one': u(i + 9, 2), 'pilot count': u(i + 11, 2)}))
+                'one': u(i + 9, 2), 'pilot count': u(i + 11, 2), 'last bits': data[i + 13]}))
             i += 19 + n
         elif kind == 0x12:
             lead = {'tone': u(i + 1, 2), 'tone count': u(i + 3, 2)}
@@ -64,7 +65,8 @@ def blocks_of(data):
             i += 2 + 2 * data[i + 1]
         elif kind == 0x14:
             n = u(i + 8, 3)
-            out.append((kind, bytes(data[i + 11:i + 11 + n]), dict(lead, zero=u(i + 1, 2), one=u(i + 3, 2))))
+            out.append((kind, bytes(data[i + 11:i + 11 + n]),
+                        dict(lead, zero=u(i + 1, 2), one=u(i + 3, 2), **{'last bits': data[i + 5]})))
             lead = {}
             i += 11 + n
         else:
@@ -90,6 +92,12 @@ def data_blocks(data):
     return [(k, d, f) for k, d, f in blocks_of(data) if d is not None]
 
 
+def with_last_bits(data):
+    """[(bytes, bits used in the last byte)] of the data blocks of an image:
+    a block is kept exactly only with both."""
+    return [(d, f.get('last bits', 8)) for _, d, f in data_blocks(data)]
+
+
 def field_name(f):
     return 'pulse sequence' if f.startswith('pulse ') else f
 
@@ -98,7 +106,7 @@ def against_source(source, image, speeds, worst):
     got = {d: f for _, d, f in data_blocks(image)}
     for _, d, want in data_blocks(source):
         for f, v in want.items():
-            if d in got and f in got[d]:
+            if d in got and f in got[d] and f != 'last bits':
                 played = v if 'count' in f else v / speeds[d][f]
                 worst[field_name(f)] = max(worst.get(field_name(f), 0.0), abs(got[d][f] / played - 1))
 
@@ -106,15 +114,15 @@ def against_source(source, image, speeds, worst):
 def round_trip(first, second, worst):
     """Blocks of `first` found again in `second` with the same bytes and kind."""
     a, b = data_blocks(first), data_blocks(second)
-    left = [(k, d) for k, d, _ in b]
+    left = [(k, d, f.get('last bits', 8)) for k, d, f in b]
     same = 0
     fields = {d: f for _, d, f in b}
     for k, d, f in a:
-        if (k, d) in left:
-            left.remove((k, d))
+        if (k, d, f.get('last bits', 8)) in left:
+            left.remove((k, d, f.get('last bits', 8)))
             same += 1
             for name, v in f.items():
-                if name in fields[d] and v:
+                if name in fields[d] and v and name != 'last bits':
                     worst[field_name(name)] = max(worst.get(field_name(name), 0.0), abs(fields[d][name] / v - 1))
     return same, len(a)
 
@@ -165,10 +173,9 @@ def main():
                         continue
                     first = open(image, 'rb').read()
                     row['images'] += 1
-                    got = [d for _, d, _ in data_blocks(first)]
-                    left = list(got)
+                    left = with_last_bits(first)
                     exact = 0
-                    for d, _ in blocks:
+                    for d in with_last_bits(tzx):
                         if d in left:
                             left.remove(d)
                             exact += 1

@@ -360,12 +360,23 @@ void decode_turbo_stretch(const std::vector<TapePulse>& pulses, std::vector<Turb
             i = j;
             continue;
         }
+        i = decode_data(pulses, data, widths, level, block);
+        // Two pulses right after the tone that pass for a 0 bit may still be
+        // a sync as long as one (a player that plays every pulse in whole
+        // samples makes them so): they are, where the data then come out in
+        // whole bytes, and one bit over them otherwise.
+        if (data == j && block.bit_count % 8 == 1) {
+            TurboBlock synced = block;
+            if (decode_data(pulses, data + 2, widths, level, synced) == i && synced.bit_count % 8 == 0) {
+                block = std::move(synced);
+                data += 2;
+            }
+        }
         for (std::size_t k = j; k < data; ++k)
             block.lead_pulses.push_back(pulses[k].width);
         block.kind = block.lead_pulses.size() == 2 ? TurboKind::SYNCED : TurboKind::TONE;
         block.data_start = pulses[data].start;
         block.data_pulse_index = data;
-        i = decode_data(pulses, data, widths, level, block);
         if (block.bit_count < 8) {
             i = std::max(i, j);
             continue;

@@ -120,6 +120,27 @@ TEST(TurboDecoder, AShortLastByteEndsWhereTheNextPilotFollowsWithoutAPause)
     }
 }
 
+TEST(TurboDecoder, ASyncAsLongAsA0BitIsASyncWhereTheDataThenComeInWholeBytes)
+{
+    // Played in whole samples, a sync pair of 415 and 338 T-states after a
+    // tone may come out as long as a 0 bit. Read as data it would add one
+    // bit before whole bytes.
+    Train t;
+    t.silence(300);
+    t.tone(1075, 1500);
+    t.pulse(397);
+    t.pulse(397);
+    t.bytes(DATA, 397, 715);
+    t.silence(500);
+    std::vector<TurboBlock> blocks;
+    decode_turbo_stretch(t.pulses, blocks);
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0].kind, TurboKind::SYNCED);
+    EXPECT_EQ(blocks[0].lead_pulses.size(), 2u);
+    EXPECT_EQ(blocks[0].bit_count, 8 * 12);
+    EXPECT_EQ(blocks[0].bytes, DATA);
+}
+
 TEST(TurboDecoder, TheLastBitWornByTheSilenceAfterItIsKept)
 {
     // Next to the silence after a block, a muffled recording's last short
