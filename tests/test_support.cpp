@@ -350,17 +350,29 @@ int run_program(const std::string& program, const std::vector<std::string>& argu
     startup.hStdOutput = out;
     startup.hStdError = out;
     PROCESS_INFORMATION process{};
-    const bool started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                        dir.wstring().c_str(), &startup, &process);
+    // Under wine on a busy machine a start may fail now and then: tried
+    // again, and whatever failed is said in the output.
+    bool started = false;
+    std::string failure;
+    for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+        if (attempt > 0)
+            Sleep(500);
+        started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                 dir.wstring().c_str(), &startup, &process);
+        if (!started)
+            failure += "could not start the program (error " + std::to_string(GetLastError()) + ")\n";
+    }
     CloseHandle(out);
     DWORD status = static_cast<DWORD>(-1);
     if (started) {
-        WaitForSingleObject(process.hProcess, INFINITE);
-        GetExitCodeProcess(process.hProcess, &status);
+        if (WaitForSingleObject(process.hProcess, INFINITE) != WAIT_OBJECT_0)
+            failure += "could not wait for the program (error " + std::to_string(GetLastError()) + ")\n";
+        if (!GetExitCodeProcess(process.hProcess, &status))
+            failure += "no exit code from the program (error " + std::to_string(GetLastError()) + ")\n";
         CloseHandle(process.hProcess);
         CloseHandle(process.hThread);
     }
-    output = lf_text(read_text(log.string()));
+    output = failure + lf_text(read_text(log.string()));
     std::error_code ignored;
     std::filesystem::remove(log, ignored);
     return started ? static_cast<int>(status) : -1;
