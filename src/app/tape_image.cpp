@@ -277,10 +277,8 @@ std::size_t broken_block_pulses(const PulseScratch& scratch, double start, doubl
             // longer pulse takes what they lack of it, so that a count it
             // made near one half is made the same again.
             const double buzz = across->buzz_end - across->turn + across->rounding;
-            const bool buzzes = across->buzz_end >= 0.0 && buzz >= 2.0 * BUZZ_PULSE;
-            const auto buzz_pulses =
-                buzzes ? static_cast<std::size_t>(2.0 * std::floor(buzz / (2.0 * BUZZ_PULSE))) : std::size_t{0};
-            if (buzzes) {
+            if (across->buzz_end >= 0.0 && buzz >= 2.0 * BUZZ_PULSE) {
+                const auto buzz_pulses = static_cast<std::size_t>(2.0 * std::floor(buzz / (2.0 * BUZZ_PULSE)));
                 widths.push_back(across->turn - across->edge);
                 widths.insert(widths.end(), buzz_pulses, buzz / static_cast<double>(buzz_pulses));
                 widths.push_back(across->next_edge - across->buzz_end);

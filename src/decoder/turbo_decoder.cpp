@@ -194,14 +194,19 @@ std::size_t decode_data(const std::vector<TapePulse>& pulses, std::size_t first,
     std::size_t k = first;
     block.runs_to_end = false;
     block.ends_at_pilot = false;
+    // Where the data stop short of two data pulses: their last bit, if
+    // the silence after wore it.
+    const auto keep_worn_last_bit = [&] {
+        if (!worn_last_bit(pulses, k, widths, level))
+            return;
+        bits.push_back(pulses[k].width + pulses[k + 1].width > 2 * widths.threshold() ? 1 : 0);
+        bit_pulse.push_back(k);
+        k += 2;
+    };
     while (k < pulses.size()) {
         const TapePulse& a = pulses[k];
         if (!data_pulse(a, widths, level)) {
-            if (worn_last_bit(pulses, k, widths, level)) {
-                bits.push_back(a.width + pulses[k + 1].width > 2 * widths.threshold() ? 1 : 0);
-                bit_pulse.push_back(k);
-                k += 2;
-            }
+            keep_worn_last_bit();
             break;
         }
         if (k + 1 >= pulses.size()) {
@@ -218,12 +223,8 @@ std::size_t decode_data(const std::vector<TapePulse>& pulses, std::size_t first,
             // block: its first pulse alone tells.
             bit = a.width > widths.threshold() ? 1 : 0;
             used = 1;
-        } else if (worn_last_bit(pulses, k, widths, level)) {
-            bits.push_back(a.width + b.width > 2 * widths.threshold() ? 1 : 0);
-            bit_pulse.push_back(k);
-            k += 2;
-            break;
         } else {
+            keep_worn_last_bit();
             break;
         }
         bits.push_back(bit);
