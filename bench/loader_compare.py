@@ -34,7 +34,9 @@ which a program saved every block. For morvane also:
             such; a block of the ROM's timing with a short pilot or a sync of
             its own written as a standard speed block does not count
   wrong OK  blocks in its TAP files that are not the tape's and that Log.txt
-            calls "Checksum: OK" (its XOR passes)
+            calls "Checksum: OK" (its XOR passes); then those of its blocks in
+            other timings (TZX image only, their lines giving the timing in
+            T-states)
   extra     data blocks in its TZX image that are not the tape's
   tzxlist   images tzxlist reads without an error
   trip      the image played back by tape2wav (44.1 kHz) and read again by
@@ -66,7 +68,7 @@ except ImportError:
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, 'tools'))
-from make_loader_tzx import KINDS, make, tape_blocks, timed_tape_blocks  # noqa: E402
+from make_loader_tzx import KINDS, blocks_of, make, tape_blocks, timed_tape_blocks  # noqa: E402
 
 PEERS = os.path.join(ROOT, '..', 'shared', 'peers')
 CONDITIONS = ['clean', 'noise20', 'mix']
@@ -231,6 +233,34 @@ def verdicts(taps, lines):
     return out
 
 
+def other_verdicts(image, lines):
+    """[((data, bits used in the last byte), verdict)]: the blocks in other
+    timings of morvane's image with the verdict of their Log.txt line. Those
+    lines give the timing in T-states ("Turbo:" or "Tone:"), the length and
+    the bits of the last byte; in the order of the lines, each is the next
+    turbo or pure data block of the image of that length and last byte."""
+    if not image:
+        return []
+    try:
+        blocks = [(bytes(f['data']), f['bits']) for kind, f in blocks_of(open(image, 'rb').read())
+                  if kind in (0x11, 0x14) and 'data' in f]
+    except (ValueError, IndexError):
+        return []
+    out, k = [], 0
+    for line in lines:
+        if 'Checksum: ' not in line or not ('Turbo: ' in line or 'Tone: ' in line):
+            continue
+        n = int(re.search(r'Len: (\d+)', line).group(1))
+        m = re.search(r'last byte (\d) bits', line)
+        bits = int(m.group(1)) if m else 8
+        for j in range(k, len(blocks)):
+            if len(blocks[j][0]) == n and blocks[j][1] == bits:
+                out.append((blocks[j], re.search(r'Checksum: (\w+)', line).group(1)))
+                k = j + 1
+                break
+    return out
+
+
 def tzxwav(wav, work):
     out = os.path.join(work, 'tzxwav.tzx')
     cpu = timed_run([sys.executable, '-c', 'from tzxtools.tzxwav import main; main()', '-o', out, wav],
@@ -344,7 +374,10 @@ def one(args, seed, kind, renderer, condition):
     tape_bytes = [d for d, bits in want if bits == 8]
     wrong = [b for b, v in taps if v == 'OK' and b not in tape_bytes]
     r['wrong_ok'] = len(wrong)
-    r['wrong_lens'] = [len(b) for b in wrong]
+    r['wrong_lens'] = ['%d' % len(b) for b in wrong]
+    wrong = [b for b, v in other_verdicts(image, lines) if v == 'OK' and b not in want]
+    r['wrong_ok_other'] = len(wrong)
+    r['wrong_lens'] += ['%d (TZX only)' % len(d) for d, _ in wrong]
     r['t'] = matched(want, blocks_in(tzxwav(wav, work)[0]))[0]
     r['a'] = matched(want, blocks_in(audio2tape(wav, work)))[0]
     r['images'] = 1 if image else 0
@@ -364,8 +397,8 @@ def one(args, seed, kind, renderer, condition):
 
 # ---- Tables ----
 
-FIELDS = ['recordings', 'blocks', 'm', 't', 'a', 'm_whole', 't_whole', 'a_whole', 'm_timing', 'wrong_ok', 'm_extra',
-          'images', 'tzxlist', 'trip', 'trip_of', 'seconds', 'cpu']
+FIELDS = ['recordings', 'blocks', 'm', 't', 'a', 'm_whole', 't_whole', 'a_whole', 'm_timing', 'wrong_ok',
+          'wrong_ok_other', 'm_extra', 'images', 'tzxlist', 'trip', 'trip_of', 'seconds', 'cpu']
 
 
 def add(total, r):
@@ -379,13 +412,14 @@ def add(total, r):
 
 def row(title, t):
     speed = '%.0f' % (t['seconds'] / t['cpu']) if t['cpu'] else '-'
-    return '| %s | %d | %d | %d | %d | %d / %d / %d of %d | %d | %d | %d | %d of %d | %d of %d | %s |' % (
+    trip = '%d of %d' % (t['trip'], t['trip_of']) if t['trip_of'] else '-'
+    return '| %s | %d | %d | %d | %d | %d / %d / %d of %d | %d | %d / %d | %d | %d of %d | %s | %s |' % (
         title, t['blocks'], t['m'], t['t'], t['a'], t['m_whole'], t['t_whole'], t['a_whole'], t['recordings'],
-        t['m_timing'], t['wrong_ok'], t['m_extra'], t['tzxlist'], t['images'], t['trip'], t['trip_of'], speed)
+        t['m_timing'], t['wrong_ok'], t['wrong_ok_other'], t['m_extra'], t['tzxlist'], t['images'], trip, speed)
 
 
-HEAD = ('| %s | blocks | morvane | tzxwav | audio2tape | whole (m / t / a) | timing | wrong OK | extra | tzxlist | '
-        'trip | speed |\n|---|---|---|---|---|---|---|---|---|---|---|---|')
+HEAD = ('| %s | blocks | morvane | tzxwav | audio2tape | whole (m / t / a) | timing | wrong OK (TAP / other) | '
+        'extra | tzxlist | trip | speed |\n|---|---|---|---|---|---|---|---|---|---|---|---|')
 
 
 def main():
@@ -424,14 +458,14 @@ def main():
                 case = futures[future]
                 r = results[case] = future.result()
                 line = '%-12s seed %d %-8s %-7s  blocks %3d  morvane %3d  tzxwav %3d  audio2tape %3d  timing %3d' \
-                       '  wrong OK %d  extra %d  tzxlist %d  trip %d/%d  speed %.0f' % (
+                       '  wrong OK %d/%d  extra %d  tzxlist %d  trip %d/%d  speed %.0f' % (
                            case[1], case[0], case[2], case[3], r['blocks'], r['m'], r['t'], r['a'], r['m_timing'],
-                           r['wrong_ok'],
+                           r['wrong_ok'], r['wrong_ok_other'],
                            r['m_extra'], r['tzxlist'], r['trip'], r['trip_of'],
                            r['seconds'] / r['cpu'] if r['cpu'] else 0)
                 if args.verbose:
-                    line += '\n    morvane lost %s; wrong OK blocks of %s bytes' % (r['m_missing'] or 'none',
-                                                                                 r['wrong_lens'] or 'no')
+                    line += '\n    morvane lost %s; wrong blocks marked OK, bytes: %s' % (
+                        r['m_missing'] or 'none', ', '.join(r['wrong_lens']) or 'none')
                 print(line, flush=True)
     finally:
         if not args.keep:
