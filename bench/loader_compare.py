@@ -422,6 +422,17 @@ HEAD = ('| %s | blocks | morvane | tzxwav | audio2tape | whole (m / t / a) | tim
         'extra | tzxlist | trip | speed |\n|---|---|---|---|---|---|---|---|---|---|---|---|')
 
 
+def ranges(numbers):
+    """'2-5, 9' for [2, 3, 4, 5, 9]."""
+    out = []
+    for n in numbers:
+        if out and out[-1][1] == n - 1:
+            out[-1][1] = n
+        else:
+            out.append([n, n])
+    return ', '.join('%d' % a if a == b else '%d-%d' % (a, b) for a, b in out)
+
+
 def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument('--build', default=os.path.join(ROOT, 'build'))
@@ -465,7 +476,7 @@ def main():
                            r['seconds'] / r['cpu'] if r['cpu'] else 0)
                 if args.verbose:
                     line += '\n    morvane lost %s; wrong blocks marked OK, bytes: %s' % (
-                        r['m_missing'] or 'none', ', '.join(r['wrong_lens']) or 'none')
+                        ranges(r['m_missing']) or 'none', ', '.join(r['wrong_lens']) or 'none')
                 print(line, flush=True)
     finally:
         if not args.keep:
