@@ -10,6 +10,7 @@
 #include "app/morvane.h"
 #include "app/other_blocks.h"
 #include "decoder/rescue/block_rescue.h"
+#include "decoder/rom/block_checks.h"
 #include "decoder/rescue/gap_search.h"
 #include "decoder/rescue/signal_after_block.h"
 #include "decoder/rescue/signal_before_block.h"
@@ -20,20 +21,6 @@ namespace {
 // A failed piece of the first pass that runs on this far past a rescued
 // block is searched for more blocks: a second of pilot and sync at least.
 constexpr std::int32_t RUN_ON_SAMPLES = 48000;
-
-// Cuts a block that ran on past the length it should have, when the excess is
-// within the tolerance. Returns the bytes cut off.
-std::int32_t trim_block(Morvane& run, std::int32_t& byte_count)
-{
-    const double tolerance = run.settings.overlength_tolerance;
-    const std::int32_t expected = expected_length(
-        run.bits.bit_buf.data(), run.completion.prev_was_header ? run.completion.last_header.data() : nullptr);
-    if (expected < 0 || byte_count <= expected || byte_count > expected + tolerance)
-        return 0;
-    const std::int32_t overlength = byte_count - expected;
-    byte_count = expected;
-    return overlength;
-}
 
 // Puts a block read in the ROM's encoding into the TZX image, and tells the
 // decoders of other timings that the tape up to its end is taken.
@@ -124,25 +111,6 @@ void write_block(Morvane& run, const std::uint8_t* bytes, std::int32_t byte_coun
         ++c.blocks_checksum_ok;
 }
 
-// The pilot pulses of a block the first pass read: it counts the pilot's
-// cycles after the first, two pulses each.
-std::int32_t first_pass_pilot_pulses(const BlockDecoder& d)
-{
-    return 2 * (d.pilot_count + 1);
-}
-
-// The pilot pulses of a rescued block: its pilot's span, less the two sync
-// pulses, in pilot pulses, each as long as the ROM's in proportion to the unit.
-std::int32_t rescued_pilot_pulses(const RescueResult& r)
-{
-    const double unit = (r.unit_min + r.unit_max) / 2;
-    if (!(unit > 0.0))
-        return 0;
-    const double sync = unit * (ROM_SYNC1 + ROM_SYNC2) / ROM_ONE;
-    const double pilot = unit * ROM_PILOT / ROM_ONE;
-    return std::max(0, static_cast<std::int32_t>(std::floor((r.data_start - r.pilot_start - sync) / pilot + 0.5)));
-}
-
 void write_pause_before(Morvane& run, std::int32_t block_start, bool search_gap_first = true);
 
 // Writes a block that the rescue pass found (positions counted from the
@@ -188,24 +156,6 @@ void write_pause_before(Morvane& run, std::int32_t block_start, bool search_gap_
     const std::int64_t gap = static_cast<std::int64_t>(block_start) - c.prev_block_end;
     if (gap > run.settings.pause_min_samples)
         write_pause_line(run.log, c.prev_block_end, block_start);
-}
-
-// Why a block whose checksum is right still cannot be what it claims; empty
-// when nothing speaks against it. `announced` is the length a sound header
-// just before it announced, or -1.
-std::string doubt_of(const std::uint8_t* bytes, std::int32_t byte_count, std::int32_t announced)
-{
-    if (bytes[0] == FLAG_HEADER) {
-        if (byte_count != HEADER_LENGTH)
-            return "a block of flag 0 is a header of 19 bytes, this one has " + std::to_string(byte_count);
-        if (!is_header(bytes, byte_count))
-            return "a header's type is 0 to 3, this one's is " + std::to_string(bytes[1]);
-        return {};
-    }
-    if (announced >= 0 && byte_count != announced)
-        return "the header before it announced " + std::to_string(announced) + " bytes, this block has " +
-               std::to_string(byte_count);
-    return {};
 }
 
 // What the rescue pass made of a failed block's stretch.
@@ -285,7 +235,9 @@ void complete_block(Morvane& run, EdgeKind end_reason)
         return;
     }
 
-    const std::int32_t overlength = trim_block(run, byte_count);
+    const std::int32_t overlength =
+        trim_overlength(run.bits.bit_buf.data(), byte_count, c.prev_was_header ? c.last_header.data() : nullptr,
+                        run.settings.overlength_tolerance);
     const std::uint8_t* bytes = run.bits.bit_buf.data();
     const std::uint8_t block_xor = xor_of(bytes, byte_count);
 

@@ -1,6 +1,7 @@
 #include "decoder/rescue/block_rescue.h"
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 #include <string>
 #include <utility>
@@ -53,4 +54,14 @@ void rescue_failed_block(const FailedBlock& block, double nominal_unit, std::vec
     } catch (const std::bad_alloc&) {
         found.clear();
     }
+}
+
+std::int32_t rescued_pilot_pulses(const RescueResult& r)
+{
+    const double unit = (r.unit_min + r.unit_max) / 2;
+    if (!(unit > 0.0))
+        return 0;
+    const double sync = unit * (ROM_SYNC1 + ROM_SYNC2) / ROM_ONE;
+    const double pilot = unit * ROM_PILOT / ROM_ONE;
+    return std::max(0, static_cast<std::int32_t>(std::floor((r.data_start - r.pilot_start - sync) / pilot + 0.5)));
 }

@@ -39,3 +39,7 @@ constexpr std::int64_t RESCUE_MAX_SAMPLES = std::int64_t{1} << 24;
 // The longest stretch read before the failed block: enough for a header and
 // a short data block that the first pass missed.
 constexpr std::int64_t RESCUE_GAP_SAMPLES = 20 * SAMPLES_PER_SECOND;
+
+// The pilot pulses of a rescued block: its pilot's span, less the two sync
+// pulses, in pilot pulses, each as long as the ROM's in proportion to the unit.
+std::int32_t rescued_pilot_pulses(const RescueResult& result);
