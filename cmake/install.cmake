@@ -47,6 +47,10 @@ add_custom_command(OUTPUT ${generated}/doc/changelog.gz
 list(APPEND desktop_outputs ${generated}/doc/changelog.gz)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/data/copyright
   ${generated}/doc/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The documents the README links to, in a folder beside it as in the sources,
+# so that its links and picture work where it is installed.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs
+  FILES_MATCHING PATTERN "*.md" PATTERN "*.png")
 
 add_custom_target(desktop_files ALL DEPENDS ${desktop_outputs})
 include(${CMAKE_CURRENT_LIST_DIR}/debian_package.cmake)

@@ -6,9 +6,11 @@
 #   2. build-windows/morvane.exe and tools/tapsynth.exe, cross-compiled with
 #      mingw-w64 and linked statically: they need no DLL beyond Windows' own;
 #   3. the test suite under wine through CTest, the window on a private Xvfb;
-#   4. dist/morvane-VERSION-windows-x86_64.zip (the programs, the README and
-#      every licence) and dist/morvane-VERSION-windows-sources.zip (the source
-#      packages of the libraries in the programs and Morvane's own source).
+#   4. dist/morvane-VERSION-windows-x86_64.zip (the programs, the README with
+#      its documents and every licence) and
+#      dist/morvane-VERSION-windows-sources.zip (the source packages of the
+#      libraries in the programs and Morvane's own source, from a git checkout
+#      or from sources without git: scripts/own-sources.sh).
 # As root it installs the Debian packages it needs. MORVANE_WINDOWS_TESTS=0
 # skips step 3.
 set -euo pipefail
@@ -63,6 +65,9 @@ mkdir -p "$stage/licences" "$root/dist"
 x86_64-w64-mingw32-strip -o "$stage/morvane.exe" "$build/morvane.exe"
 x86_64-w64-mingw32-strip -o "$stage/tapsynth.exe" "$build/tools/tapsynth.exe"
 cp "$root/README.md" "$stage/"
+# The documents the README links to, beside it as in the sources.
+mkdir -p "$stage/docs"
+cp "$root"/docs/*.md "$root"/docs/*.png "$stage/docs/"
 [[ -f $root/LICENSE ]] && cp "$root/LICENSE" "$stage/"
 cp -r "$deps/licences/." "$stage/licences/"
 # The compiler's runtime in the programs: libstdc++ and libgcc (GPL with the
@@ -80,7 +85,7 @@ rm -f "$root/dist/$name.zip"
 sources=$build/dist/morvane-$version-windows-sources
 mkdir -p "$sources/debian-source-packages"
 cp "$deps"/sources/* "$sources/debian-source-packages/"
-git -C "$root" archive --format=tar --prefix=morvane-$version/ HEAD | tar -x -C "$sources"
+"$root/scripts/own-sources.sh" "$sources/morvane-$version"
 rm -f "$root/dist/morvane-$version-windows-sources.zip"
 (cd "$build/dist" && zip -qr "$root/dist/morvane-$version-windows-sources.zip" "$(basename "$sources")")
 step "made dist/$name.zip and dist/morvane-$version-windows-sources.zip"

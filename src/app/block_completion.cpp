@@ -7,14 +7,14 @@
 #include <utility>
 #include <vector>
 
-#include "app/block_rescue.h"
-#include "app/gap_search.h"
-#include "app/signal_after_block.h"
-#include "app/signal_before_block.h"
-#include "app/other_timings.h"
 #include "app/morvane.h"
-#include "scope/colours.h"
-#include "scope/layout.h"
+#include "app/other_blocks.h"
+#include "decoder/rescue/block_rescue.h"
+#include "decoder/rom/block_checks.h"
+#include "decoder/rescue/gap_search.h"
+#include "decoder/rescue/signal_after_block.h"
+#include "decoder/rescue/signal_before_block.h"
+#include "scope/status_line.h"
 
 namespace {
 
@@ -22,34 +22,25 @@ namespace {
 // block is searched for more blocks: a second of pilot and sync at least.
 constexpr std::int32_t RUN_ON_SAMPLES = 48000;
 
-// Cuts a block that ran on past the length it should have, when the excess is
-// within the tolerance. Returns the bytes cut off.
-std::int32_t trim_block(Morvane& run, std::int32_t& byte_count)
+// Puts a block read in the ROM's encoding into the TZX image, and tells the
+// decoders of other timings that the tape up to its end is taken.
+void keep_in_image(Morvane& run, const std::uint8_t* bytes, std::int32_t byte_count, const RomBlockSpan& span,
+                   const BlockTail& tail)
 {
-    const double tolerance = run.settings.overlength_tolerance;
-    const std::int32_t expected = expected_length(
-        run.bits.bit_buf.data(), run.completion.prev_was_header ? run.completion.last_header.data() : nullptr);
-    if (expected < 0 || byte_count <= expected || byte_count > expected + tolerance)
-        return 0;
-    const std::int32_t overlength = byte_count - expected;
-    byte_count = expected;
-    return overlength;
-}
-
-// The latest block line and its checksum verdict at the foot of the canvas.
-void show_status(Morvane& run, bool rescued)
-{
-    Canvas& canvas = run.canvas;
-    fill_box(canvas, 0, 0, LAYOUT.preview_left - 1, 218, PAGE_YELLOW);
-    fill_box(canvas, 0, 200, canvas.canvas_width - 1, 218, PAGE_YELLOW);
-    if (run.completion.block_xor)
-        text_out(canvas, 0, canvas.canvas_height - 201, "Checksum ERROR!", MARK_RED);
-    else if (run.completion.block_suspect)
-        text_out(canvas, 0, canvas.canvas_height - 201, "Checksum OK, block SUSPECT!", MARK_RED);
-    else
-        text_out(canvas, 0, canvas.canvas_height - 201, rescued ? "Checksum OK! (rescued)" : "Checksum OK!",
-                 TEXT_GREEN);
-    text_out(canvas, 0, canvas.canvas_height - 219, run.log.log_line, TEXT_BLACK);
+    if (!run.tape_image.enabled)
+        return;
+    OtherTimings& other = run.other_timings;
+    // The level of the block's zero pairs, inside its data; the last edge's
+    // may be that of a pulse fading into the silence after the block.
+    const float level = run.detector.pair_level > 0.0f ? run.detector.pair_level : run.detector.last_level;
+    const RomBlockSource source{other.read_stretch, other.scratch, level, run.settings.nominal_unit,
+                                run.decoder.counted_stretches};
+    const std::int64_t kept_until = keep_rom_block(run.tape_image, source, bytes, byte_count, span, tail);
+    if (kept_until >= 0)
+        other.loose_until = std::max(other.loose_until, kept_until);
+    if (level > 0.0f)
+        other.signal_level = level;
+    other.examined_until = std::max<std::int64_t>(other.examined_until, span.end);
 }
 
 void apply_naming_rule(Morvane& run, const std::uint8_t* bytes, bool header)
@@ -102,9 +93,10 @@ void write_block(Morvane& run, const std::uint8_t* bytes, std::int32_t byte_coun
         std::fprintf(stderr, "morvane: block at %s not stored: %s\n", time_stamp(fields.start).c_str(),
                      error.c_str());
     }
-    keep_rom_block(run, bytes, byte_count, RomBlockSpan{fields.start, fields.end, fields.pilot_pulses, !fields.tail.rescued}, fields.tail);
+    keep_in_image(run, bytes, byte_count,
+                  RomBlockSpan{fields.start, fields.end, fields.pilot_pulses, !fields.tail.rescued}, fields.tail);
     if (run.events == &run.scope_display)
-        show_status(run, fields.tail.rescued);
+        show_block_status(run.canvas, run.log.log_line, c.block_xor, c.block_suspect, fields.tail.rescued);
     end_block_line(run.log);
     // The block line stays as it is; the loss is told on a line of its own.
     if (!stored)
@@ -117,25 +109,6 @@ void write_block(Morvane& run, const std::uint8_t* bytes, std::int32_t byte_coun
         ++c.suspect_blocks;
     else if (c.block_xor == 0)
         ++c.blocks_checksum_ok;
-}
-
-// The pilot pulses of a block the first pass read: it counts the pilot's
-// cycles after the first, two pulses each.
-std::int32_t first_pass_pilot_pulses(const BlockDecoder& d)
-{
-    return 2 * (d.pilot_count + 1);
-}
-
-// The pilot pulses of a rescued block: its pilot's span, less the two sync
-// pulses, in pilot pulses, each as long as the ROM's in proportion to the unit.
-std::int32_t rescued_pilot_pulses(const RescueResult& r)
-{
-    const double unit = (r.unit_min + r.unit_max) / 2;
-    if (!(unit > 0.0))
-        return 0;
-    const double sync = unit * (ROM_SYNC1 + ROM_SYNC2) / ROM_ONE;
-    const double pilot = unit * ROM_PILOT / ROM_ONE;
-    return std::max(0, static_cast<std::int32_t>(std::floor((r.data_start - r.pilot_start - sync) / pilot + 0.5)));
 }
 
 void write_pause_before(Morvane& run, std::int32_t block_start, bool search_gap_first = true);
@@ -157,7 +130,7 @@ void write_rescued_block(Morvane& run, const RescueResult& r, std::int64_t origi
 }
 
 // Writes the blocks the rescue pass found in a long stretch where the first
-// pass found none, up to `block_start` (see gap_search.h).
+// pass found none, up to `block_start` (see decoder/rescue/gap_search.h).
 void write_blocks_in_gap(Morvane& run, std::int32_t block_start)
 {
     BlockCompletion& c = run.completion;
@@ -166,7 +139,7 @@ void write_blocks_in_gap(Morvane& run, std::int32_t block_start)
         return;
     c.searched_until = block_start;
     std::vector<RescueResult> found;
-    search_gap(run, from, block_start, announced_length(c), found);
+    search_gap(c.read_stretch, c.block_level, from, block_start, announced_length(c), found);
     for (const RescueResult& r : found) {
         write_pause_before(run, static_cast<std::int32_t>(r.pilot_start), false);
         write_rescued_block(run, r);
@@ -183,24 +156,6 @@ void write_pause_before(Morvane& run, std::int32_t block_start, bool search_gap_
     const std::int64_t gap = static_cast<std::int64_t>(block_start) - c.prev_block_end;
     if (gap > run.settings.pause_min_samples)
         write_pause_line(run.log, c.prev_block_end, block_start);
-}
-
-// Why a block whose checksum is right still cannot be what it claims; empty
-// when nothing speaks against it. `announced` is the length a sound header
-// just before it announced, or -1.
-std::string doubt_of(const std::uint8_t* bytes, std::int32_t byte_count, std::int32_t announced)
-{
-    if (bytes[0] == FLAG_HEADER) {
-        if (byte_count != HEADER_LENGTH)
-            return "a block of flag 0 is a header of 19 bytes, this one has " + std::to_string(byte_count);
-        if (!is_header(bytes, byte_count))
-            return "a header's type is 0 to 3, this one's is " + std::to_string(bytes[1]);
-        return {};
-    }
-    if (announced >= 0 && byte_count != announced)
-        return "the header before it announced " + std::to_string(announced) + " bytes, this block has " +
-               std::to_string(byte_count);
-    return {};
 }
 
 // What the rescue pass made of a failed block's stretch.
@@ -227,9 +182,11 @@ RescueOutcome write_rescued(Morvane& run, std::int32_t block_end, const std::vec
             return start < block_end && (r.confirms || origin + static_cast<std::int64_t>(r.end) > block_start);
         });
     };
-    rescue_failed_block(run, block_end, doubtful, c.read_stretch, origin, found);
+    const FailedBlock failed{block_start, block_end, run.bits.bit_count / 8, announced_length(c), c.prev_block_end,
+                             c.rescued_until};
+    rescue_failed_block(failed, run.settings.nominal_unit, doubtful, c.read_stretch, origin, found);
     for (std::size_t k = 0; k < c.other_channels.size() && !helps(); ++k)
-        rescue_failed_block(run, block_end, doubtful, c.other_channels[k], origin, found);
+        rescue_failed_block(failed, run.settings.nominal_unit, doubtful, c.other_channels[k], origin, found);
     bool replaced = false;
     for (const RescueResult& r : found) {
         const auto start = static_cast<std::int32_t>(origin + static_cast<std::int64_t>(r.pilot_start));
@@ -249,6 +206,13 @@ RescueOutcome write_rescued(Morvane& run, std::int32_t block_end, const std::vec
 }
 
 }  // namespace
+
+std::int32_t announced_length(const BlockCompletion& completion)
+{
+    if (!completion.prev_was_header || !completion.last_header_sound)
+        return -1;
+    return announced_block_length(completion.last_header.data());
+}
 
 void complete_block(Morvane& run, EdgeKind end_reason)
 {
@@ -271,7 +235,9 @@ void complete_block(Morvane& run, EdgeKind end_reason)
         return;
     }
 
-    const std::int32_t overlength = trim_block(run, byte_count);
+    const std::int32_t overlength =
+        trim_overlength(run.bits.bit_buf.data(), byte_count, c.prev_was_header ? c.last_header.data() : nullptr,
+                        run.settings.overlength_tolerance);
     const std::uint8_t* bytes = run.bits.bit_buf.data();
     const std::uint8_t block_xor = xor_of(bytes, byte_count);
 
@@ -292,9 +258,9 @@ void complete_block(Morvane& run, EdgeKind end_reason)
     }
 
     // What the first pass made of a block in other timings is left out.
-    if (inside_other_block(run, d.block_start)) {
+    if (inside_other_block(run.other_timings, d.block_start)) {
         c.searched_until = std::max(c.searched_until, block_end);
-        ++run.tape_image.dropped_pieces;
+        ++run.other_timings.dropped_pieces;
         c.prev_block_end = std::max(block_end, c.prev_block_end);
         return;
     }
@@ -316,10 +282,10 @@ void complete_block(Morvane& run, EdgeKind end_reason)
     const double unit = (static_cast<double>(d.speed.unit_min) + d.speed.unit_max) / 2;
     bool confirmable = true;
     if (block_xor == 0 && doubt.empty()) {
-        doubt = doubt_of_start(run, d.data_start, unit);
+        doubt = doubt_of_start(c.read_stretch, d.data_start, unit);
         confirmable = doubt.empty();
     }
-    if (block_xor == 0 && doubt.empty() && ends_inside_signal(run, block_end, unit))
+    if (block_xor == 0 && doubt.empty() && ends_inside_signal(c.read_stretch, run.detector.last_level, block_end, unit))
         doubt = "it ends where the signal goes on without a pause";
     // A block that was read on past the length it must have and cut to it
     // passed its checksum over bytes whose end the decoder did not see: in
@@ -350,7 +316,7 @@ void complete_block(Morvane& run, EdgeKind end_reason)
         confirmed = outcome == RescueOutcome::CONFIRMED;
     }
     // A doubtful block read the same way again is what the tape holds.
-    if ((block_xor != 0 || (!doubt.empty() && !confirmed)) && take_failed_piece(run, d.block_start, block_end, bytes, byte_count)) {
+    if ((block_xor != 0 || (!doubt.empty() && !confirmed)) && take_failed_piece(run.other_timings, run.store, d.block_start, block_end, bytes, byte_count, other_findings(run))) {
         c.searched_until = std::max(c.searched_until, block_end);
         c.prev_block_end = std::max(block_end, c.prev_block_end);
         return;

@@ -23,6 +23,7 @@
 
 #include "decoder/tape_block.h"
 #include "signal/edge_event.h"
+#include "signal/stretch_reader.h"
 
 struct Morvane;
 
@@ -42,8 +43,6 @@ struct BlockCompletion {
     bool last_header_sound = false;
     // Reads `count` samples of the recording from a position on, for the
     // rescue pass; unset when the rescue is off.
-    using StretchReader =
-        std::function<bool(std::int64_t first, std::int32_t count, std::vector<float>& samples, std::string& error)>;
     StretchReader read_stretch;
     // The same for the recording's other channels (or their mix), which the
     // rescue pass tries in turn where the channel decoded gives nothing:
@@ -61,6 +60,10 @@ struct BlockCompletion {
     std::int32_t dropped_blocks = 0;  // first-pass pieces of rescued blocks, not written
     std::int32_t suspect_blocks = 0;  // written with a right checksum that cannot be right
 };
+
+// Bytes a data block must have when a sound header came just before it; -1
+// when its length is not known.
+std::int32_t announced_length(const BlockCompletion& completion);
 
 // Completes the block the decoder just handed over, `end_reason` being the
 // kind that ended it.

@@ -1,7 +1,7 @@
 #include "app/block_loop.h"
 
 #include "app/morvane.h"
-#include "app/other_timings.h"
+#include "app/other_blocks.h"
 #include "platform/platform.h"
 #include "scope/paging.h"
 
@@ -44,7 +44,7 @@ void run_block_loop(Morvane& run, Platform& platform, long long total_samples)
 {
     for (;;) {
         const EdgeKind end_reason = decode_block(decoder_pass(run));
-        run.tape_image.first_pass_done = end_reason == KIND_END;
+        run.other_timings.first_pass_done = end_reason == KIND_END;
         complete_block(run, end_reason);
         if (end_reason == KIND_END) {
             examine_rest(run);

@@ -2,13 +2,14 @@
 // afresh by every test), reached from here by the block loop.
 #pragma once
 
-#include "decoder/bit_sink.h"
+#include "decoder/rom/bit_sink.h"
 #include "app/block_completion.h"
-#include "decoder/block_decoder.h"
-#include "decoder/decoder_pass.h"
-#include "decoder/settings.h"
+#include "decoder/rom/block_decoder.h"
+#include "decoder/rom/decoder_pass.h"
+#include "decoder/rom/settings.h"
 #include "app/quiet_display.h"
-#include "app/tape_image.h"
+#include "decoder/loaders/other_timings.h"
+#include "output/tape_image.h"
 #include "output/run_log.h"
 #include "output/tap_writer.h"
 #include "scope/canvas.h"
@@ -35,7 +36,8 @@ struct Morvane {
     BlockCompletion completion;
     RunLog log;
     TapWriter tap;
-    TapeImage tape_image;  // the whole tape as TZX
+    OtherTimings other_timings;  // the decoders of blocks in other timings
+    TapeImage tape_image;        // the whole tape as TZX
     // Where the decoding's reports go: the scope, unless the run wants no
     // picture and sets up a display that ignores them.
     ScopeDisplay scope_display{canvas, scope, settings};

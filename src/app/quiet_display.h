@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "decoder/decoder_events.h"
+#include "decoder/rom/decoder_events.h"
 
 struct QuietDisplay final : DecoderEvents {
     static constexpr std::int32_t PAGE_SAMPLES = 800;  // as many as the scope has columns

@@ -10,8 +10,8 @@
 #include "app/block_loop.h"
 #include "app/fatal_error.h"
 #include "app/morvane.h"
-#include "app/other_track.h"
-#include "app/other_timings.h"
+#include "decoder/rescue/other_track.h"
+#include "app/other_blocks.h"
 #include "app/output_folder.h"
 #include "app/run_reports.h"
 #include "platform/files.h"
@@ -231,11 +231,12 @@ int run_morvane(Morvane& run, Platform& platform, const RunSettings& settings, c
     if (!settings.picture)
         run.events = &run.quiet_display;
     run.tape_image.enabled = settings.tzx;
+    run.other_timings.enabled = settings.tzx;
     set_up_decoding(run);
     // A WAV file read raw begins with its header, which is not tape: the
     // image looks for signal from its audio data on.
     if (!converted)
-        run.tape_image.examined_until = raw_audio_start(run.store.wav_file);
+        run.other_timings.examined_until = raw_audio_start(run.store.wav_file);
     // The stretches are read from the channel the first pass decoded.
     ReaderSettings reader = settings.reader;
     reader.channel = run.store.reader.channel;
@@ -248,20 +249,20 @@ int run_morvane(Morvane& run, Platform& platform, const RunSettings& settings, c
         if (settings.rescue)
             run.completion.read_stretch = reread;
         if (settings.tzx)
-            run.tape_image.read_stretch = reread;
+            run.other_timings.read_stretch = reread;
         if (settings.tzx && converted) {
-            run.tape_image.read_unconverted = [source](std::int64_t first, std::int32_t count,
+            run.other_timings.read_unconverted = [source](std::int64_t first, std::int32_t count,
                                                        std::vector<float>& samples, int& rate, std::string& reason) {
                 return read_stretch_unconverted(*source, first, count, samples, rate, reason);
             };
-            keep_recording_start(run);
+            keep_recording_start(run.store);
         }
     }
     // For the rescue, where no --channel was named: each channel of a
     // recording whose channels were mixed (two tracks judged to hold one
     // tape, or more than two); or the other track of a stereo recording
     // whose tracks were judged to disagree, where it is the same signal as
-    // the decoded one, in line with it (see other_track.h).
+    // the decoded one, in line with it (see decoder/rescue/other_track.h).
     const RecordingReader& decoded = run.store.reader;
     if (!again.empty() && settings.rescue && decoded.kind == RecordingKind::CONVERTED && decoded.channels >= 2 &&
         settings.reader.judge_channels) {
@@ -269,7 +270,7 @@ int run_morvane(Morvane& run, Platform& platform, const RunSettings& settings, c
             ReaderSettings other = reader;
             other.channel = channel;
             const auto source = std::make_shared<StretchSource>(again, other);
-            return BlockCompletion::StretchReader(
+            return StretchReader(
                 [source](std::int64_t first, std::int32_t count, std::vector<float>& samples, std::string& reason) {
                     return read_stretch(*source, first, count, samples, reason);
                 });
@@ -309,7 +310,7 @@ int run_morvane(Morvane& run, Platform& platform, const RunSettings& settings, c
     // The TZX image holds the whole tape: it is written only when the
     // recording was decoded to its end, and an earlier run's stays otherwise.
     const bool whole_tape = quit_status < 0 && !read_error && !too_long;
-    const bool image_lost = whole_tape && !write_tape_image(run, folder, position_of_slot(run.store, run.store.data_end));
+    const bool image_lost = whole_tape && !write_tape_image(run.tape_image, folder, position_of_slot(run.store, run.store.data_end));
     close_streams(run);
     const bool lost = report_lost_output(run, folder) || image_lost;
     if (quit_status < 0 && !read_error)

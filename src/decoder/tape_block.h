@@ -13,6 +13,18 @@ constexpr std::uint8_t LAST_HEADER_TYPE = 3;  // 0 Program ... 3 Bytes
 constexpr std::uint16_t NO_AUTOSTART = 32768;
 constexpr std::uint16_t SCREEN_LENGTH = 6912;  // a Bytes block of this length is a Screen$  // a Program's line number from here on: none
 
+// The ROM's timing of a block on the tape, in T-states of the 3.5 MHz clock.
+constexpr std::uint16_t ROM_PILOT = 2168;
+constexpr std::uint16_t ROM_SYNC1 = 667;
+constexpr std::uint16_t ROM_SYNC2 = 735;
+constexpr std::uint16_t ROM_ZERO = 855;
+constexpr std::uint16_t ROM_ONE = 1710;
+constexpr std::uint16_t ROM_PILOT_HEADER = 8063;  // pilot pulses before a block of flag < 128
+constexpr std::uint16_t ROM_PILOT_DATA = 3223;    // and before any other
+
+// T-states of the 3.5 MHz clock per second.
+constexpr double TSTATES_PER_SECOND = 3500000.0;
+
 // The layout of a 19-byte header block; multi-byte fields are little-endian.
 struct TapeHeader {
     std::uint8_t flag;          // 0x00

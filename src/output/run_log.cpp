@@ -4,7 +4,7 @@
 #include <cstdarg>
 #include <cstring>
 
-#include "decoder/numeric.h"
+#include "decoder/rom/numeric.h"
 #include "output/whole_entries.h"
 #include "platform/files.h"
 #include "decoder/tape_block.h"

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "decoder/tape_block.h"
+
 enum TzxBlockId : std::uint8_t {
     TZX_STANDARD = 0x10,   // ROM timing: pilot, sync, data, pause
     TZX_TURBO = 0x11,      // pilot, sync and data with timing of its own
@@ -24,18 +26,6 @@ enum TzxBlockId : std::uint8_t {
     TZX_HARDWARE = 0x33,
     TZX_GLUE = 0x5A,
 };
-
-// The ROM's timing, as a standard speed data block plays it.
-constexpr std::uint16_t ROM_PILOT = 2168;
-constexpr std::uint16_t ROM_SYNC1 = 667;
-constexpr std::uint16_t ROM_SYNC2 = 735;
-constexpr std::uint16_t ROM_ZERO = 855;
-constexpr std::uint16_t ROM_ONE = 1710;
-constexpr std::uint16_t ROM_PILOT_HEADER = 8063;  // pilot pulses before a block of flag < 128
-constexpr std::uint16_t ROM_PILOT_DATA = 3223;    // and before any other
-
-// T-states of the 3.5 MHz clock per second.
-constexpr double TSTATES_PER_SECOND = 3500000.0;
 
 struct TzxBlock {
     TzxBlockId id = TZX_STANDARD;

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string_view>
 
-#include "decoder/numeric.h"
-#include "decoder/settings.h"
+#include "decoder/rom/numeric.h"
+#include "decoder/rom/settings.h"
 #include "scope/canvas.h"
 #include "scope/colours.h"
 #include "scope/layout.h"

@@ -3,7 +3,7 @@
 // zero counts of gaps and the screen-memory preview.
 #pragma once
 
-#include "decoder/decoder_events.h"
+#include "decoder/rom/decoder_events.h"
 
 struct Canvas;
 struct Scope;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "decoder/turbo_pulses.h"
+#include "decoder/loaders/pulse_measurer.h"
 
 namespace test_support {
 

@@ -7,7 +7,7 @@
 #include "scope/markers.h"
 #include "scope/paging.h"
 #include "scope/scope_display.h"
-#include "decoder/settings.h"
+#include "decoder/rom/settings.h"
 
 namespace {
 
