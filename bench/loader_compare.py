@@ -130,7 +130,8 @@ def warp(x, rate, speed, wow, flutter):
 def lowpass(x, rate, hz, work):
     a, b = os.path.join(work, 'lp_in.wav'), os.path.join(work, 'lp_out.wav')
     write_wav(a, x, rate)
-    subprocess.run(['sox', '-V1', a, b, 'lowpass', str(hz)], check=True)
+    # -R: the same dither on every run, so that a run can be repeated exactly.
+    subprocess.run(['sox', '-R', '-V1', a, b, 'lowpass', str(hz)], check=True)
     return read_wav(b)[0]
 
 
