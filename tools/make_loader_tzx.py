@@ -8,7 +8,7 @@ The data are pseudo-random but fixed by the seed, so the files are the same
 on every run. Each tape begins, as real tapes do, with a loader in the ROM's
 timing (a program header and its data as standard speed blocks); then come
 the blocks that loader reads. Timings are in T-states of the 3.5 MHz clock.
-The sizes are small by default (a tape of 15 to 40 seconds); --full writes
+The sizes are small by default (a tape of 20 to 50 seconds); --full writes
 them at the sizes of real tapes (minutes each).
 
   short_pilots  ROM-like bits (855/1710) after pilots of about 250 pulses and
