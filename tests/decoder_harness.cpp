@@ -181,6 +181,9 @@ std::vector<std::int16_t> data_stream(const std::string& pattern, int unit)
         case 'p':
             add_square(samples, 1, 30, 31);
             break;
+        case 's':
+            add_silence(samples, 200);
+            break;
         default:
             throw std::invalid_argument(std::string("unknown symbol in a data stream: ") + c);
         }

@@ -91,7 +91,8 @@ void add_silence(std::vector<std::int16_t>& samples, int count);
 // of two unit-long pulses, '0' a cycle of two half-unit pulses, 'w' a
 // zero cycle at 3 % of the amplitude (too weak to be detected once the
 // level references are up), 'p' a pilot cycle of 61 samples (2.54 units of
-// 24). Silence comes before and after.
+// 24), 's' 200 samples of silence (a pause too short to be a gap).
+// Silence comes before and after.
 std::vector<std::int16_t> data_stream(const std::string& pattern, int unit = 24);
 
 }  // namespace harness

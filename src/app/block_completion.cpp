@@ -94,7 +94,7 @@ void write_block(Morvane& run, const std::uint8_t* bytes, std::int32_t byte_coun
                      error.c_str());
     }
     keep_in_image(run, bytes, byte_count,
-                  RomBlockSpan{fields.start, fields.end, fields.pilot_pulses, !fields.tail.rescued}, fields.tail);
+                  RomBlockSpan{fields.start, fields.end, fields.pilot_pulses}, fields.tail);
     if (run.events == &run.scope_display)
         show_block_status(run.canvas, run.log.log_line, c.block_xor, c.block_suspect, fields.tail.rescued);
     end_block_line(run.log);

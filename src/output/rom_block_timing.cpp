@@ -17,8 +17,21 @@ namespace {
 // of the data at most: enough bits to measure their widths on.
 constexpr std::int64_t BEFORE = SAMPLES_PER_SECOND / 100;
 constexpr std::int64_t DATA_SPAN = 2 * SAMPLES_PER_SECOND;
-// The pilot measured may differ this much from the one the first pass followed.
+// The pilot measured may differ this much from the one the first pass followed,
+// and so may the bits.
 constexpr double PILOT_AGREEMENT = 0.1;
+constexpr double BIT_AGREEMENT = 0.1;
+
+// Whether the block measured is the one the first pass read: its bits as
+// long as the first pass followed them, and its sync pulses shorter than its
+// pilot's (noise may give a measure of neither).
+bool agrees(const TurboBlock& b, const TzxBlock& block, double pilot)
+{
+    const auto near = [](double measured, double wanted) { return std::fabs(measured - wanted) <= BIT_AGREEMENT * wanted; };
+    const double per_tstate = SAMPLES_PER_SECOND / TSTATES_PER_SECOND;
+    return near(b.zero, block.zero * per_tstate) && near(b.one, block.one * per_tstate) &&
+           b.lead_pulses[0] < pilot && b.lead_pulses[1] < pilot;
+}
 
 }  // namespace
 
@@ -43,7 +56,8 @@ bool measure_rom_block_timing(const StretchReader& read, PulseScratch& scratch, 
         return false;
     }
     for (const TurboBlock& b : blocks) {
-        if (b.kind != TurboKind::SYNCED || std::fabs(b.pilot_pulse - pilot) > PILOT_AGREEMENT * pilot)
+        if (b.kind != TurboKind::SYNCED || std::fabs(b.pilot_pulse - pilot) > PILOT_AGREEMENT * pilot ||
+            !agrees(b, block, pilot))
             continue;
         block.pilot_pulse = samples_to_tstates(b.pilot_pulse);
         block.sync1 = samples_to_tstates(b.lead_pulses[0]);

@@ -28,6 +28,21 @@ std::uint16_t scaled(std::uint16_t tstates, double speed)
     return static_cast<std::uint16_t>(std::min(65535.0, std::floor(tstates / speed + 0.5)));
 }
 
+// A pilot shorter than this share of the ROM's count, or longer than this
+// many times it, was saved by a loader of its own: a ROM save's pilot is
+// counted within a few per cent, even where noise delays the lock.
+constexpr double SHORT_PILOT_SHARE = 0.2;
+constexpr double LONG_PILOT_TIMES = 1.5;
+
+// The ROM's pilot pulses before a block that begins with `flag`.
+std::int32_t rom_pilot_count(std::uint8_t flag)
+{
+    return flag < 128 ? ROM_PILOT_HEADER : ROM_PILOT_DATA;
+}
+
+// Whether the block's pilot, as counted, is not the ROM's: a loader of its
+// own saved it in the ROM's encoding but with a pilot of its own length
+// (and often syncs of its own, which are measured then).
 // How far before a block the recording is read for the start of its pilot,
 // and on into the part counted, so that the pulses counted by their length
 // lie clear of the stretch's end, where the drift filter has no signal after
@@ -40,7 +55,9 @@ constexpr double PILOT_STRETCH = 1.3;
 constexpr float PILOT_FAINT = 0.5f;
 
 // The first pass counts a pilot from where its search locked on, which noise
-// may put well into the pilot. The pilot before that is measured on the
+// may put well into the pilot, and the rescue from where its stretch began,
+// which may lie inside the pilot where the block before ran on into it. The
+// pilot before that is measured on the
 // recording by its length, so that a pulse noise split counts as the one it
 // was, back to the silence before it: returns its pulses of `pilot` samples
 // and moves `start` back to its first edge.
@@ -72,6 +89,26 @@ std::int32_t pilot_before(const RomBlockSource& source, double pilot, std::int32
     const double length = static_cast<double>(count) - first;
     start -= static_cast<std::int32_t>(length);
     return static_cast<std::int32_t>(std::floor(length / pilot + 0.5));
+}
+
+// A pilot counted from where the first pass locked on (or the rescue's
+// stretch began) may have begun well before (noise delays the lock, and a
+// block that ran on into the next block's pilot ends inside it): a count
+// short of the ROM's is taken only once the pilot before has been measured
+// too.
+bool other_pilot(const RomBlockSource& source, const std::uint8_t* bytes, std::int32_t byte_count,
+                 const RomBlockSpan& span, double unit)
+{
+    if (span.pilot_pulses <= 0 || byte_count <= 0)
+        return false;
+    const double rom = rom_pilot_count(bytes[0]);
+    if (span.pilot_pulses > LONG_PILOT_TIMES * rom)
+        return true;
+    if (span.pilot_pulses >= SHORT_PILOT_SHARE * rom)
+        return false;
+    std::int32_t start = span.start;
+    const std::int32_t before = pilot_before(source, unit * ROM_PILOT / ROM_ONE, start);
+    return span.pilot_pulses + before < SHORT_PILOT_SHARE * rom;
 }
 
 // A broken block's pulses run on this far past the event that ended it: the
@@ -414,18 +451,17 @@ std::int64_t keep_rom_block(TapeImage& image, const RomBlockSource& source, cons
         (kept_until = keep_broken_block(image, source, bytes, byte_count, span, unit,
                                         tail.rescued ? none : source.counted)) >= 0) {
         // Counted with the blocks read in the ROM's timing, as its TAP file has it.
-    } else if (std::fabs(speed - 1.0) > DECK_SPEED_ERROR) {
+    } else if (std::fabs(speed - 1.0) > DECK_SPEED_ERROR || other_pilot(source, bytes, byte_count, span, unit)) {
         block.id = TZX_TURBO;
         block.pilot_pulse = scaled(ROM_PILOT, speed);
         block.sync1 = scaled(ROM_SYNC1, speed);
         block.sync2 = scaled(ROM_SYNC2, speed);
         block.zero = scaled(ROM_ZERO, speed);
         block.one = scaled(ROM_ONE, speed);
-        block.pilot_count = byte_count > 0 && bytes[0] < 128 ? ROM_PILOT_HEADER : ROM_PILOT_DATA;
+        block.pilot_count = rom_pilot_count(byte_count > 0 ? bytes[0] : 0xFF);
         std::int32_t start = span.start;
         if (span.pilot_pulses > 0) {
-            const std::int32_t before =
-                span.pilot_from_lock ? pilot_before(source, unit * ROM_PILOT / ROM_ONE, start) : 0;
+            const std::int32_t before = pilot_before(source, unit * ROM_PILOT / ROM_ONE, start);
             block.pilot_count = static_cast<std::uint16_t>(std::min(span.pilot_pulses + before, 65535));
         }
         measure_rom_block_timing(source.read, source.scratch, start, span.end, block);

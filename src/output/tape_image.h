@@ -38,12 +38,12 @@ struct RomBlockSource {
 // (samples), with the speed range and checksum of its block line: a standard
 // speed block, or a turbo block in the ROM's proportions, with its pilot,
 // sync and bits as measured, where it was read much faster or slower than a
-// deck's speed error explains.
+// deck's speed error explains, or where its pilot was far from the ROM's
+// count.
 struct RomBlockSpan {
     std::int32_t start;
     std::int32_t end;
     std::int32_t pilot_pulses;  // as measured; 0 when not known
-    bool pilot_from_lock;       // counted from where the first pass locked on, not from the pilot's start
 };
 // Returns the end of the pulses kept for a broken block, or -1 when it is
 // kept as its bytes.

@@ -126,11 +126,15 @@ void expect_decodes_to(const std::filesystem::path& dir, const std::string& reco
         }
     }
 
-    // The TZX image holds the same blocks, each in the ROM's timing.
+    // The TZX image holds the same blocks, each in the ROM's encoding: as a
+    // standard speed block, or as a turbo block where its pilot was far
+    // shorter than the ROM's (the short pilots of some test tapes) or its
+    // speed far off.
     if (list_with_tzxlist && got.count(image)) {
         std::string listing;
         EXPECT_EQ(test_support::run_tool("tzxlist", {(folder / image).string()}, folder, listing), 0) << listing;
-        EXPECT_EQ(count_of(listing, "Standard Speed Data"), block_count) << image << ":\n" << listing;
+        EXPECT_EQ(count_of(listing, "Standard Speed Data") + count_of(listing, "Turbo Speed Data"), block_count)
+            << image << ":\n" << listing;
     }
 
     // One line for each block, and every block's checksum is right.

@@ -690,4 +690,55 @@ TEST(OtherTimings, TurboBlockThatEndsWhereItsDataGoOnIsSuspect)
     EXPECT_EQ(log.find("Suspect"), std::string::npos) << log;
 }
 
+
+// A loader that saves in the ROM's encoding with pilots of its own: 250
+// pulses of 2165 T-states, syncs of 714, and between blocks pauses of 60 ms,
+// or of 4 ms, too short to be seen as a gap. Each block ends in a byte of
+// zeros, so that zeros counted across a short pause would make one byte
+// more that leaves the checksum right. The TAP file holds the tape's blocks
+// and nothing more; the image holds them as turbo blocks with the pilot and
+// sync as measured.
+TEST(OtherTimings, ShortPilotsAndShortPausesGiveTheTapesOwnBlocks)
+{
+    std::vector<TzxBlock> source;
+    std::vector<Bytes> blocks;
+    for (int k = 0; k < 6; ++k) {
+        Bytes block = test_support::random_bytes(150 + 20 * k, 70 + k);
+        block.front() = 0xFF;
+        block.push_back(0);  // the payload's last byte makes the checksum 0
+        std::uint8_t check = 0;
+        for (const std::uint8_t b : block)
+            check ^= b;
+        block.back() = check;
+        block.push_back(0);
+        blocks.push_back(block);
+        TzxBlock t;
+        t.id = TZX_TURBO;
+        t.pilot_pulse = 2165, t.sync1 = 714, t.sync2 = 714, t.zero = 855, t.one = 1710, t.pilot_count = 250;
+        t.data = block;
+        t.pause_ms = k % 2 ? 4 : 60;
+        source.push_back(t);
+    }
+    test_support::ScratchDir dir;
+    const std::string output = play_and_decode(dir, "short", source, true);
+    std::vector<synth::Block> tap;
+    std::string error;
+    ASSERT_TRUE(synth::read_tap(dir.file("short/000_Noname.tap"), tap, error)) << error << output;
+    ASSERT_EQ(tap.size(), blocks.size()) << test_support::read_text(dir.file("short/Log.txt"));
+    for (std::size_t k = 0; k < blocks.size(); ++k)
+        EXPECT_EQ(tap[k], blocks[k]) << "block " << k << ", " << tap[k].size() << " bytes";
+    std::vector<const synth::TzxBlock*> turbo;
+    const std::vector<synth::TzxBlock> got = image_blocks(dir.file("short/short.tzx"));
+    for (const synth::TzxBlock& b : got)
+        if (b.id == 0x11)
+            turbo.push_back(&b);
+    ASSERT_EQ(turbo.size(), blocks.size());
+    for (const synth::TzxBlock* b : turbo) {
+        EXPECT_NEAR(b->pilot_count, 250.0, 5.0);
+        EXPECT_NEAR(b->sync1, 714.0, 0.03 * 714);
+        EXPECT_NEAR(b->sync2, 714.0, 0.03 * 714);
+        EXPECT_NEAR(b->zero, 855.0, 0.03 * 855);
+    }
+}
+
 }  // namespace

@@ -63,6 +63,21 @@ struct BlockDecoder {
     // `bit_count` when the run turns out to be the next pilot.
     std::int32_t break_rest_zero_count = 0;
     std::int32_t break_float_zero_count = 0;
+    // The latest stretch whose zeros were counted back from the timing,
+    // closed by a one bit: the bits and counters before its zeros, and the
+    // bits once its one bit was stored. Where the next block's pilot begins
+    // with that one bit, the stretch was the pause between the blocks.
+    std::int32_t gap_bits_before = -1;
+    std::int32_t gap_bits_after = -1;
+    std::int32_t gap_rest_zero_count = 0;
+    std::int32_t gap_float_zero_count = 0;
+    std::size_t gap_counted_stretches = 0;
+    // The same, kept when the pilot-like run began right after such a
+    // stretch; `break_gap_bits` is -1 when it did not.
+    std::int32_t break_gap_bits = -1;
+    std::int32_t break_gap_rest_zero_count = 0;
+    std::int32_t break_gap_float_zero_count = 0;
+    std::size_t break_gap_counted_stretches = 0;
 
     // The block's speed range and statistics.
     SpeedRange speed;

@@ -61,6 +61,11 @@ void note_break_start(const DecoderPass& pass)
     b.break_run_bits = pass.bits.bit_count;
     b.break_rest_zero_count = b.rest_zero_count;
     b.break_float_zero_count = b.float_zero_count;
+    const bool after_gap = pass.bits.bit_count == b.gap_bits_after;
+    b.break_gap_bits = after_gap ? b.gap_bits_before : -1;
+    b.break_gap_rest_zero_count = b.gap_rest_zero_count;
+    b.break_gap_float_zero_count = b.gap_float_zero_count;
+    b.break_gap_counted_stretches = b.gap_counted_stretches;
 }
 
 // Ten one-bit intervals in a row as long as a pilot cycle are the next
@@ -96,6 +101,20 @@ bool pilot_watch(const DecoderPass& pass, std::int32_t interval)
 
     if (b.break_run < s.pilot_break_count && b.break_run_adaptive < s.pilot_break_count)
         return false;
+    if (b.break_gap_bits > 0 && b.break_gap_bits % 8 == 0 && b.break_run_bits / 8 > b.break_gap_bits / 8) {
+        // The pilot began with the one bit that closed a stretch of zeros
+        // counted from the timing, after whole bytes: that stretch was the
+        // pause before the pilot, too short to be seen as a gap, and the
+        // block ended with it. Its zeros would add a byte the tape never
+        // had, one that leaves the checksum as it was. (Where the bits
+        // before it are no whole bytes, its zeros complete the last byte,
+        // whose zero bits were lost before the pause.)
+        pass.bits.bit_count = b.break_gap_bits;
+        b.rest_zero_count = b.break_gap_rest_zero_count;
+        b.float_zero_count = b.break_gap_float_zero_count;
+        b.counted_stretches.resize(b.break_gap_counted_stretches);
+        return true;
+    }
     pass.bits.bit_count = b.break_run_bits;
     b.rest_zero_count = b.break_rest_zero_count;
     b.float_zero_count = b.break_float_zero_count;
@@ -119,6 +138,10 @@ BlockEnd gap_step(const DecoderPass& pass)
     }
 
     b.gap_end_pos = e.position;
+    b.gap_bits_before = pass.bits.bit_count;
+    b.gap_rest_zero_count = b.rest_zero_count;
+    b.gap_float_zero_count = b.float_zero_count;
+    b.gap_counted_stretches = b.counted_stretches.size();
     const double u = unit_now(pass);
     double length;  // in units, from the reference to this event
     if (b.zero_run_bits > 0)
@@ -175,6 +198,7 @@ BlockEnd gap_step(const DecoderPass& pass)
 
     b.last_bit_pos = e.position;
     emit(pass, 1);
+    b.gap_bits_after = pass.bits.bit_count;
     return std::nullopt;
 }
 

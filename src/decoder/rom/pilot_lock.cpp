@@ -246,6 +246,8 @@ void reset_data_statistics(const DecoderPass& pass, float unit)
     start_data_statistics(d);
     b.rest_zero_count = 0;
     b.counted_stretches.clear();
+    b.gap_bits_before = -1;
+    b.gap_bits_after = -1;
     // The pilot-like window: one pilot cycle, less and more 5 %.
     b.break_window_min = pilot_watch_bound(s, s.break_ratio_min, unit);
     b.break_window_max = pilot_watch_bound(s, s.break_ratio_max, unit);

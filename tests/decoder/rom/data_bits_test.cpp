@@ -118,6 +118,10 @@ INSTANTIATE_TEST_SUITE_P(
         // ambiguous counts they made. (The first pilot cycle follows the last
         // one bit at 54 samples, outside the window: a plain one.)
         StreamCase{"TenPilotLikeIntervalsEndTheBlock", "1111111p" "pppppppppp", 48, "11111111", 0, 0, KIND_ONE},
+        // A pause too short to be a gap (200 samples) between whole bytes and
+        // the next pilot: the zeros counted across it are no bits of the
+        // block, which ends with its last byte and its counters as they were.
+        StreamCase{"PauseBeforeThePilotAddsNoByte", "11110000" "s" "pppppppppppp", 48, "11110000", 0, 0, KIND_ONE},
         // Nine do not: each is a gap of 2.54 units (an ambiguous zero), and the
         // last one, followed by silence, is a plain one bit.
         StreamCase{"NinePilotLikeIntervalsDoNot", "1111111p" "ppppppppp", 48,
