@@ -28,6 +28,7 @@ BlockTiming timing_of(const TurboBlock& b, std::uint8_t block_xor)
     timing.one = samples_to_tstates(b.one);
     timing.used_bits = used_bits(b);
     timing.block_xor = block_xor;
+    timing.loader = b.loader;
     return timing;
 }
 

@@ -61,9 +61,10 @@ constexpr float PILOT_FAINT = 0.5f;
 // recording by its length, so that a pulse noise split counts as the one it
 // was, back to the silence before it: returns its pulses of `pilot` samples
 // and moves `start` back to its first edge.
-std::int32_t pilot_before(const RomBlockSource& source, double pilot, std::int32_t& start)
+std::int32_t pilot_before(const RomBlockSource& source, double pilot, std::int32_t& start,
+                          std::int64_t look_back = PILOT_LOOK_BACK)
 {
-    const std::int64_t count = std::min<std::int64_t>(PILOT_LOOK_BACK, start);
+    const std::int64_t count = std::min<std::int64_t>(look_back, start);
     if (!source.read || count <= 0 || !(pilot > 0.0))
         return 0;
     PulseScratch& scratch = source.scratch;
@@ -95,20 +96,27 @@ std::int32_t pilot_before(const RomBlockSource& source, double pilot, std::int32
 // stretch began) may have begun well before (noise delays the lock, and a
 // block that ran on into the next block's pilot ends inside it): a count
 // short of the ROM's is taken only once the pilot before has been measured
-// too.
-bool other_pilot(const RomBlockSource& source, const std::uint8_t* bytes, std::int32_t byte_count,
-                 const RomBlockSpan& span, double unit)
+// too, as far back as a short pilot reaches. Returns the pulses of a short
+// pilot (`start` moved back to its first edge), -1 for a long one (whose
+// pulses before the lock are still to be counted), or 0 for the ROM's.
+std::int32_t other_pilot(const RomBlockSource& source, const std::uint8_t* bytes, std::int32_t byte_count,
+                         const RomBlockSpan& span, double unit, std::int32_t& start)
 {
     if (span.pilot_pulses <= 0 || byte_count <= 0)
-        return false;
+        return 0;
     const double rom = rom_pilot_count(bytes[0]);
     if (span.pilot_pulses > LONG_PILOT_TIMES * rom)
-        return true;
-    if (span.pilot_pulses >= SHORT_PILOT_SHARE * rom)
-        return false;
-    std::int32_t start = span.start;
-    const std::int32_t before = pilot_before(source, unit * ROM_PILOT / ROM_ONE, start);
-    return span.pilot_pulses + before < SHORT_PILOT_SHARE * rom;
+        return -1;
+    if (span.pilot_pulses >= SHORT_PILOT_SHARE * rom || !(unit > 0.0))
+        return 0;
+    const double pilot = unit * ROM_PILOT / ROM_ONE;
+    const auto reach = static_cast<std::int64_t>(SHORT_PILOT_SHARE * rom * pilot) + 1;
+    std::int32_t first = start;
+    const std::int32_t pulses = span.pilot_pulses + pilot_before(source, pilot, first, reach);
+    if (pulses >= SHORT_PILOT_SHARE * rom)
+        return 0;
+    start = first;
+    return pulses;
 }
 
 // A broken block's pulses run on this far past the event that ended it: the
@@ -451,7 +459,8 @@ std::int64_t keep_rom_block(TapeImage& image, const RomBlockSource& source, cons
         (kept_until = keep_broken_block(image, source, bytes, byte_count, span, unit,
                                         tail.rescued ? none : source.counted)) >= 0) {
         // Counted with the blocks read in the ROM's timing, as its TAP file has it.
-    } else if (std::fabs(speed - 1.0) > DECK_SPEED_ERROR || other_pilot(source, bytes, byte_count, span, unit)) {
+    } else if (std::int32_t start = span.start, pilot_pulses = other_pilot(source, bytes, byte_count, span, unit, start);
+               pilot_pulses != 0 || std::fabs(speed - 1.0) > DECK_SPEED_ERROR) {
         block.id = TZX_TURBO;
         block.pilot_pulse = scaled(ROM_PILOT, speed);
         block.sync1 = scaled(ROM_SYNC1, speed);
@@ -459,11 +468,10 @@ std::int64_t keep_rom_block(TapeImage& image, const RomBlockSource& source, cons
         block.zero = scaled(ROM_ZERO, speed);
         block.one = scaled(ROM_ONE, speed);
         block.pilot_count = rom_pilot_count(byte_count > 0 ? bytes[0] : 0xFF);
-        std::int32_t start = span.start;
-        if (span.pilot_pulses > 0) {
-            const std::int32_t before = pilot_before(source, unit * ROM_PILOT / ROM_ONE, start);
-            block.pilot_count = static_cast<std::uint16_t>(std::min(span.pilot_pulses + before, 65535));
-        }
+        if (pilot_pulses <= 0 && span.pilot_pulses > 0)
+            pilot_pulses = span.pilot_pulses + pilot_before(source, unit * ROM_PILOT / ROM_ONE, start);
+        if (pilot_pulses > 0)
+            block.pilot_count = static_cast<std::uint16_t>(std::min(pilot_pulses, 65535));
         measure_rom_block_timing(source.read, source.scratch, start, span.end, block);
         add_tape_block(image.tape, std::move(block), start, span.end);
     } else {

@@ -16,6 +16,8 @@ void add_timing_fields(RunLog& log, const BlockTiming& t)
     line += ", bits " + std::to_string(t.zero) + " " + std::to_string(t.one);
     if (t.used_bits != 8)
         line += ", last byte " + std::to_string(t.used_bits) + " bits";
+    if (!t.loader.empty())
+        line += ", Loader: " + t.loader;
     line += ", Checksum: ";
     line += t.block_xor ? "Error" : t.suspect ? "Suspect" : "OK";
 }

@@ -4,9 +4,12 @@
 // verdict of its XOR:
 //   ", Turbo: pilot 1084 x 3223, sync 333 367, bits 427 855, Checksum: OK"
 //   ", Tone: 2000 x 500, pulses 3, bits 600 1200, last byte 5 bits, Checksum: Error"
+// and, for a block that a family of loaders recognised, its name before the verdict:
+//   ", Turbo: pilot 2120 x 230, sync 700 710, bits 562 1124, Loader: clicking leader, Checksum: OK"
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct RunLog;
 
@@ -22,6 +25,7 @@ struct BlockTiming {
     std::int32_t used_bits = 8;
     std::uint8_t block_xor = 0;
     bool suspect = false;  // the checksum is right, but the block cannot be whole
+    std::string loader;    // the family of loaders that read it; empty for none in particular
 };
 
 void add_timing_fields(RunLog& log, const BlockTiming& timing);

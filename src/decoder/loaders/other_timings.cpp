@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "decoder/loaders/loader_table.h"
 #include "decoder/tape_block.h"
 #include "signal/sample_store.h"
 
@@ -98,7 +99,7 @@ void decode_stretch(OtherTimings& other, const SampleStore& store, std::int64_t 
         if (is_quiet(scratch.samples, other.signal_level))
             return;
         find_pulses(scratch, true);
-        decode_turbo_stretch(scratch.pulses, blocks, static_cast<float>(QUIET_SHARE) * other.signal_level);
+        decode_loaders(scratch.pulses, blocks, static_cast<float>(QUIET_SHARE) * other.signal_level);
     } catch (const std::bad_alloc&) {
         blocks.clear();
         scratch.pulses.clear();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "decoder/loaders/loader_families.h"
 #include "signal/sample_time.h"
 
 namespace {
@@ -385,6 +386,11 @@ void decode_turbo_stretch(const std::vector<TapePulse>& pulses, std::vector<Turb
         blocks.push_back(std::move(block));
         resume = i;
     }
+}
+
+void decode_generic_turbo(const std::vector<TapePulse>& pulses, float quiet, std::vector<TurboBlock>& blocks)
+{
+    decode_turbo_stretch(pulses, blocks, quiet);
 }
 
 bool has_rom_timing(const TurboBlock& block)

@@ -31,6 +31,7 @@ enum class TurboKind {
 
 struct TurboBlock {
     TurboKind kind = TurboKind::SYNCED;
+    const char* loader = "";  // the family of loaders that read it; empty for the generic decoder
     double start = 0.0;       // positions in the stretch (samples): the pilot's first edge,
     double data_start = 0.0;  // the first data pulse
     double end = 0.0;         // and the end of the last

@@ -1,0 +1,11 @@
+// The decode functions of the families of loaders that loader_table.cpp
+// lists, one file each.
+#pragma once
+
+#include <vector>
+
+#include "decoder/loaders/turbo_decoder.h"
+
+// The generic turbo decoder (turbo_decoder.h): any pilot of 64 pulses or
+// more, then a sync or other pulses, then bits of two equal pulses.
+void decode_generic_turbo(const std::vector<TapePulse>& pulses, float quiet, std::vector<TurboBlock>& blocks);
