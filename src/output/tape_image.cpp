@@ -484,6 +484,13 @@ std::int64_t keep_rom_block(TapeImage& image, const RomBlockSource& source, cons
 void add_other_block(TzxTape& tape, const TurboBlock& b, std::int64_t start, std::int64_t data_start,
                      std::int64_t end)
 {
+    // A leader broken by clicks: a tone for each run and the click after
+    // it, then the block from its own pilot run.
+    const std::int64_t origin = start - static_cast<std::int64_t>(b.start);
+    for (const LoosePiece& piece : b.leader)
+        add_piece_blocks(tape, piece, origin);
+    if (!b.leader.empty())
+        start = origin + static_cast<std::int64_t>(b.leader.back().end);
     TzxBlock data;
     data.data = b.bytes;
     data.zero = samples_to_tstates(b.zero);

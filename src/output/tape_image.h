@@ -52,7 +52,8 @@ std::int64_t keep_rom_block(TapeImage& image, const RomBlockSource& source, cons
 
 // Puts a block in other timings into the tape: a turbo block, or its tone,
 // its lead pulses and its pure data, as it lies from `start` (its data from
-// `data_start`) to `end`.
+// `data_start`) to `end`; a leader broken by clicks before it as a tone for
+// each run and the pulses of each click.
 void add_other_block(TzxTape& tape, const TurboBlock& block, std::int64_t start, std::int64_t data_start,
                      std::int64_t end);
 

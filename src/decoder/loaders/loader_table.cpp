@@ -8,6 +8,7 @@
 const std::vector<LoaderFamily>& loader_families()
 {
     static const std::vector<LoaderFamily> families{
+        {"clicking leader", decode_clicking_leader},
         {"", decode_generic_turbo},
     };
     return families;

@@ -300,7 +300,70 @@ bool emerges_from_signal(const std::vector<TapePulse>& pulses, std::size_t first
     return true;
 }
 
+// A run of pilot pulses among the first pulses where the data were found to
+// begin after the pilot: a run of TURBO_PILOT_MIN pulses of the pilot's own
+// width that begins before pulse `limit` is more of the leader (a click broke
+// the tone), not data, or its pulses would be read as 1 bits. Returns where
+// it begins, or 0 when there is none.
+std::size_t more_pilot(const std::vector<TapePulse>& pulses, std::size_t after, std::size_t limit, double pilot)
+{
+    std::size_t run = 0;
+    for (std::size_t k = after; k < pulses.size(); ++k) {
+        if (!near(pulses[k].width, pilot, PILOT_TOLERANCE)) {
+            if (k >= limit)
+                return 0;
+            run = 0;
+            continue;
+        }
+        if (++run >= static_cast<std::size_t>(TURBO_PILOT_MIN))
+            return k + 1 - run;
+    }
+    return 0;
+}
+
 }  // namespace
+
+std::size_t read_turbo_block(const std::vector<TapePulse>& pulses, std::size_t first, std::size_t after, double pilot,
+                             double level, TurboBlock& block)
+{
+    block.start = pulses[first].start;
+    block.pilot_pulse_index = first;
+    block.pilot_pulse = pilot;
+    block.level = static_cast<float>(level);
+    for (std::size_t k = 0; k < 2 && after + k < pulses.size(); ++k)
+        block.after_pilot[k] = pulses[after + k].width;
+    block.pilot_count = static_cast<std::int32_t>(after - first);
+    std::size_t data = 0;
+    Widths widths{};
+    // The pilot must differ from both data widths: a run of equal bits is no pilot.
+    const bool found = find_data_start(pulses, after, pilot, level, data, widths);
+    const std::size_t leader_goes_on = found ? more_pilot(pulses, after, data + CHECK_PULSES, pilot) : 0;
+    if (!found || leader_goes_on != 0) {
+        block.kind = TurboKind::ONLY_TONE;
+        block.data_start = block.end = pulses[after - 1].start + pulses[after - 1].width;
+        block.ends_at_pilot = leader_goes_on != 0;
+        block.data_pulse_index = leader_goes_on;
+        return after;
+    }
+    std::size_t next = decode_data(pulses, data, widths, level, block);
+    // Two pulses right after the tone that pass for a 0 bit may still be
+    // a sync as long as one (a player that plays every pulse in whole
+    // samples makes them so): they are, where the data then come out in
+    // whole bytes, and one bit over them otherwise.
+    if (data == after && block.bit_count % 8 == 1) {
+        TurboBlock synced = block;
+        if (decode_data(pulses, data + 2, widths, level, synced) == next && synced.bit_count % 8 == 0) {
+            block = std::move(synced);
+            data += 2;
+        }
+    }
+    for (std::size_t k = after; k < data; ++k)
+        block.lead_pulses.push_back(pulses[k].width);
+    block.kind = block.lead_pulses.size() == 2 ? TurboKind::SYNCED : TurboKind::TONE;
+    block.data_start = pulses[data].start;
+    block.data_pulse_index = data;
+    return next;
+}
 
 void decode_turbo_stretch(const std::vector<TapePulse>& pulses, std::vector<TurboBlock>& blocks, float quiet)
 {
@@ -345,40 +408,13 @@ void decode_turbo_stretch(const std::vector<TapePulse>& pulses, std::vector<Turb
             continue;
         }
         TurboBlock block;
-        block.start = pulses[i].start;
-        block.pilot_pulse_index = i;
-        block.pilot_pulse = pilot;
-        block.level = static_cast<float>(level);
-        for (std::size_t k = 0; k < 2 && j + k < pulses.size(); ++k)
-            block.after_pilot[k] = pulses[j + k].width;
-        block.pilot_count = static_cast<std::int32_t>(j - i);
-        std::size_t data = 0;
-        Widths widths{};
-        // The pilot must differ from both data widths: a run of equal bits is no pilot.
-        if (!find_data_start(pulses, j, pilot, level, data, widths)) {
-            block.kind = TurboKind::ONLY_TONE;
-            block.data_start = block.end = pulses[j - 1].start + pulses[j - 1].width;
+        const std::size_t next = read_turbo_block(pulses, i, j, pilot, level, block);
+        if (block.kind == TurboKind::ONLY_TONE) {
             blocks.push_back(std::move(block));
             i = j;
             continue;
         }
-        i = decode_data(pulses, data, widths, level, block);
-        // Two pulses right after the tone that pass for a 0 bit may still be
-        // a sync as long as one (a player that plays every pulse in whole
-        // samples makes them so): they are, where the data then come out in
-        // whole bytes, and one bit over them otherwise.
-        if (data == j && block.bit_count % 8 == 1) {
-            TurboBlock synced = block;
-            if (decode_data(pulses, data + 2, widths, level, synced) == i && synced.bit_count % 8 == 0) {
-                block = std::move(synced);
-                data += 2;
-            }
-        }
-        for (std::size_t k = j; k < data; ++k)
-            block.lead_pulses.push_back(pulses[k].width);
-        block.kind = block.lead_pulses.size() == 2 ? TurboKind::SYNCED : TurboKind::TONE;
-        block.data_start = pulses[data].start;
-        block.data_pulse_index = data;
+        i = next;
         if (block.bit_count < 8) {
             i = std::max(i, j);
             continue;
@@ -395,6 +431,9 @@ void decode_generic_turbo(const std::vector<TapePulse>& pulses, float quiet, std
 
 bool has_rom_timing(const TurboBlock& block)
 {
+    // The ROM saves a pilot of one tone.
+    if (!block.leader.empty())
+        return false;
     const double speed = 2168.0 * SAMPLES_PER_TSTATE / block.pilot_pulse;  // above 1: faster than the ROM's
     if (speed < 0.6 || speed > 1.8)
         return false;

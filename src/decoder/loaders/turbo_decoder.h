@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "decoder/loaders/loose_signal.h"
 #include "decoder/loaders/pulse_measurer.h"
 
 constexpr std::int32_t TURBO_PILOT_MIN = 64;
@@ -48,11 +49,24 @@ struct TurboBlock {
     std::int64_t bit_count = 0;
     bool runs_to_end = false;  // the data went on to the end of the stretch
     bool ends_at_pilot = false;  // the next block's pilot follows the data without a pause
+    // A leader broken by clicks: the runs of pilot pulses before the block's
+    // own pilot run, each a tone with the click after it, in order.
+    std::vector<LoosePiece> leader;
     // Indices into the stretch's pulses: the pilot's first pulse, and the
     // first data pulse (bit k is the pair of pulses from data_pulse + 2k).
     std::size_t pilot_pulse_index = 0;
     std::size_t data_pulse_index = 0;
 };
+
+// The block whose pilot runs from pulse `first` to pulse `after` (not
+// included), of pulses `pilot` samples long and `level` loud: the pulses
+// after it up to its data (the sync, or others) and its data, read into
+// `block` with its pilot. Returns the index of the first pulse after the
+// block. Without data after the pilot, `block` is ONLY_TONE and the index
+// returned `after`; where the pilot goes on after a click, it is so too, with
+// `ends_at_pilot` set and `data_pulse_index` where the next run begins.
+std::size_t read_turbo_block(const std::vector<TapePulse>& pulses, std::size_t first, std::size_t after, double pilot,
+                             double level, TurboBlock& block);
 
 // Where the tone of a block ends: its lead pulses come between it and the data.
 inline double tone_end(const TurboBlock& block)
@@ -70,7 +84,8 @@ void decode_turbo_stretch(const std::vector<TapePulse>& pulses, std::vector<Turb
 
 // Whether the block begins as the ROM's blocks do, at a tape speed the ROM's
 // decoder follows: a pilot and two sync pulses in the ROM's proportions, and
-// a 1 pulse (where one was read) in proportion to the pilot.
+// a 1 pulse (where one was read) in proportion to the pilot. A leader
+// broken by clicks is none of the ROM's.
 bool has_rom_timing(const TurboBlock& block);
 
 // Bits used in the last byte, 1 to 8.
