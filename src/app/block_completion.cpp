@@ -231,7 +231,8 @@ void complete_block(Morvane& run, EdgeKind end_reason)
             examine_rest(run);
             write_pause_before(run, d.block_start, false);
         }
-        c.prev_block_end = std::max(block_end, c.rescued_until);
+        // A block in other timings written meanwhile may reach further.
+        c.prev_block_end = std::max({block_end, c.rescued_until, c.prev_block_end});
         return;
     }
 

@@ -269,8 +269,11 @@ bool take_failed_piece(OtherTimings& other, SampleStore& store, std::int32_t sta
     std::vector<TurboBlock> blocks;
     for (;;) {
         decode_stretch(other, store, from, count, blocks);
-        // A block running on past what was read is read again longer.
-        const bool cut_off = !blocks.empty() && blocks.back().runs_to_end;
+        // A block running on past what was read is read again longer; one
+        // that begins after the failed block is for later.
+        const bool cut_off = std::any_of(blocks.begin(), blocks.end(), [&](const TurboBlock& b) {
+            return b.runs_to_end && from + static_cast<std::int64_t>(b.start) < end;
+        });
         if (!cut_off || count >= MAX_STRETCH)
             break;
         count = std::min(2 * count, MAX_STRETCH);

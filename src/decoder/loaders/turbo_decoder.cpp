@@ -31,6 +31,9 @@ constexpr std::int32_t NEXT_PILOT_PULSES = 16;
 // and so, before such a run, are those longer than PILOT_BACK times it.
 constexpr double LONGER = 1.15;
 constexpr double PILOT_BACK = 1.1;
+// The pulses of a stretch's last milliseconds (20 ms), measured with no
+// signal after them, may come out wrong.
+constexpr double STRETCH_END_REACH = SAMPLES_PER_SECOND / 50.0;
 // Share of a bit's measured speed taken into the two widths.
 constexpr double SPEED_GAIN = 0.05;
 
@@ -180,6 +183,22 @@ bool worn_last_bit(const std::vector<TapePulse>& pulses, std::size_t k, const Wi
     return near(pair, 2 * widths.zero, 0.2) || near(pair, 2 * widths.one, 0.2);
 }
 
+// Whether the pulses from `k` on all lie in the stretch's last
+// STRETCH_END_REACH samples, loud (all but the last, which the stretch's end
+// may cut).
+bool loud_to_stretch_end(const std::vector<TapePulse>& pulses, std::size_t k, double level)
+{
+    if (k >= pulses.size())
+        return false;
+    const TapePulse& last = pulses.back();
+    if (last.start + last.width - pulses[k].start > STRETCH_END_REACH)
+        return false;
+    for (std::size_t i = k; i + 1 < pulses.size(); ++i)
+        if (pulses[i].level < FAINT * level)
+            return false;
+    return true;
+}
+
 // Decodes the bits from pulse `first` until the block ends; fills the
 // block's data fields and returns the index of the first pulse after it.
 std::size_t decode_data(const std::vector<TapePulse>& pulses, std::size_t first, Widths widths, double level,
@@ -272,8 +291,11 @@ std::size_t decode_data(const std::vector<TapePulse>& pulses, std::size_t first,
             break;
     }
     // The stretch ended right after a whole bit: its last pulse was cut off
-    // unfinished (no crossing closes it), so the data may well go on.
-    if (k >= pulses.size())
+    // unfinished (no crossing closes it), so the data may well go on. So
+    // they may where they stop in the stretch's last milliseconds with the
+    // signal still loud: there the pulses are measured with no signal after
+    // them to go by.
+    if (k >= pulses.size() || (!block.ends_at_pilot && loud_to_stretch_end(pulses, k, level)))
         block.runs_to_end = true;
     if (long_run >= NEXT_PILOT_PULSES)
         bit_pulse.resize(bits.size());
@@ -441,5 +463,5 @@ bool has_rom_timing(const TurboBlock& block)
     const double second = block.after_pilot[1];
     const double pilot = block.pilot_pulse;
     const bool sync = first < 0.65 * pilot && second < 0.65 * pilot && near(first + second, 0.647 * pilot, 0.25);
-    return sync && (block.bit_count == 0 || near(block.one * 1.268, pilot, 0.15));
+    return sync && (block.bit_count == 0 || near(block.one * 1.268, pilot, 0.1));
 }
