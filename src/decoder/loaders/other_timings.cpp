@@ -15,10 +15,16 @@ namespace {
 
 // Shorter silences between blocks are not looked at: no block fits.
 constexpr std::int64_t MIN_STRETCH = SAMPLES_PER_SECOND / 10;
-// The longest stretch decoded at once (about three minutes); a longer one
-// is looked at in parts that overlap by OVERLAP samples.
-constexpr std::int64_t MAX_STRETCH = std::int64_t{1} << 23;
+// The longest stretch decoded at once (about six minutes, longer than any
+// block); a longer one is looked at in parts that overlap by OVERLAP
+// samples.
+constexpr std::int64_t MAX_STRETCH = std::int64_t{1} << 24;
 constexpr std::int64_t OVERLAP = 10 * SAMPLES_PER_SECOND;
+// The pulses of a stretch are found in pieces of PIECE samples at most
+// (about three minutes: the memory of a piece is had at once), that overlap
+// by PIECE_OVERLAP samples.
+constexpr std::int64_t PIECE = std::int64_t{1} << 23;
+constexpr std::int64_t PIECE_OVERLAP = 2 * SAMPLES_PER_SECOND;
 // Samples whose memory is kept from one stretch to the next at most.
 constexpr std::size_t KEPT_SAMPLES = std::size_t{1} << 21;
 // The first pass's samples of a converted recording's start are kept for the
@@ -75,6 +81,72 @@ bool is_quiet(const std::vector<float>& samples, float level, int rate = SAMPLES
     return true;
 }
 
+// Finds the pulses of the piece of `count` samples from `first` (at most
+// PIECE) into the scratch; false when it cannot be read or is silence.
+bool find_piece_pulses(OtherTimings& other, const SampleStore& store, std::int64_t first, std::int64_t count)
+{
+    PulseScratch& scratch = other.scratch;
+    scratch.pulses.clear();
+    scratch.samples.clear();
+    std::string error;
+    const float level = other.signal_level;
+    int rate = 0;
+    if (other.read_unconverted && level > 0.0f &&
+        other.read_unconverted(first, static_cast<std::int32_t>(count), scratch.samples, rate, error) &&
+        !scratch.samples.empty() && is_quiet(scratch.samples, level, rate, UNCONVERTED_QUIET_SHARE))
+        return false;
+    scratch.samples.reserve(static_cast<std::size_t>(count));
+    if (!read_kept_start(store, first, static_cast<std::int32_t>(count), scratch.samples) &&
+        !other.read_stretch(first, static_cast<std::int32_t>(count), scratch.samples, error))
+        return false;
+    if (is_quiet(scratch.samples, other.signal_level))
+        return false;
+    find_pulses(scratch, true);
+    return true;
+}
+
+// Adds the pulses of a piece (`piece`, positions from its start, which lies
+// `offset` samples into the stretch) to those of the pieces before it
+// (`joined`): those of the pieces before up to the middle of their overlap,
+// `join_at`, and this piece's from the same edge on.
+void join_piece(std::vector<TapePulse>& joined, const std::vector<TapePulse>& piece, double offset, double join_at)
+{
+    const auto cut = std::lower_bound(joined.begin(), joined.end(), join_at,
+                                      [](const TapePulse& p, double at) { return p.start < at; });
+    joined.erase(cut, joined.end());
+    const double edge = joined.empty() ? join_at : joined.back().start + joined.back().width;
+    const auto from = std::lower_bound(piece.begin(), piece.end(), edge - offset - 0.5,
+                                       [](const TapePulse& p, double at) { return p.start < at; });
+    for (auto it = from; it != piece.end(); ++it) {
+        TapePulse p = *it;
+        p.start += offset;
+        joined.push_back(p);
+    }
+}
+
+// Finds the pulses of a stretch longer than PIECE piece by piece: the
+// pulses near a piece's ends, with no signal beyond to go by, are measured
+// less surely, so the pieces overlap by PIECE_OVERLAP and are joined in the
+// middle of it, at an edge both found. False when none of it can be read or
+// all of it is silence.
+bool find_long_stretch_pulses(OtherTimings& other, const SampleStore& store, std::int64_t first, std::int64_t count)
+{
+    std::vector<TapePulse> joined;
+    bool found = false;
+    for (std::int64_t at = first;; at += PIECE - PIECE_OVERLAP) {
+        const std::int64_t n = std::min(PIECE, first + count - at);
+        if (find_piece_pulses(other, store, at, n)) {
+            const auto offset = static_cast<double>(at - first);
+            join_piece(joined, other.scratch.pulses, offset, at == first ? 0.0 : offset + PIECE_OVERLAP / 2.0);
+            found = true;
+        }
+        if (at + n >= first + count)
+            break;
+    }
+    other.scratch.pulses = std::move(joined);
+    return found;
+}
+
 // Decodes the stretch of `count` samples from `first`; none when it cannot
 // be read or is silence. Its pulses stay in the scratch for the pieces of
 // other signal in it.
@@ -82,23 +154,13 @@ void decode_stretch(OtherTimings& other, const SampleStore& store, std::int64_t 
 {
     blocks.clear();
     PulseScratch& scratch = other.scratch;
-    scratch.pulses.clear();
     try {
-        scratch.samples.clear();
-        std::string error;
-        const float level = other.signal_level;
-        int rate = 0;
-        if (other.read_unconverted && level > 0.0f &&
-            other.read_unconverted(first, static_cast<std::int32_t>(count), scratch.samples, rate, error) &&
-            !scratch.samples.empty() && is_quiet(scratch.samples, level, rate, UNCONVERTED_QUIET_SHARE))
+        const bool found = count <= PIECE ? find_piece_pulses(other, store, first, count)
+                                          : find_long_stretch_pulses(other, store, first, count);
+        if (!found) {
+            scratch.pulses.clear();
             return;
-        scratch.samples.reserve(static_cast<std::size_t>(count));
-        if (!read_kept_start(store, first, static_cast<std::int32_t>(count), scratch.samples) &&
-            !other.read_stretch(first, static_cast<std::int32_t>(count), scratch.samples, error))
-            return;
-        if (is_quiet(scratch.samples, other.signal_level))
-            return;
-        find_pulses(scratch, true);
+        }
         decode_loaders(scratch.pulses, blocks, static_cast<float>(QUIET_SHARE) * other.signal_level);
     } catch (const std::bad_alloc&) {
         blocks.clear();
@@ -219,13 +281,16 @@ void examine_stretches(OtherTimings& other, const SampleStore& store, std::int64
         std::vector<const TurboBlock*> chosen;
         for (const TurboBlock& b : blocks) {
             const std::int64_t start = from + static_cast<std::int64_t>(b.start);
-            if (b.kind == TurboKind::ONLY_TONE || start < image.other_until)
+            if (start < image.other_until)
                 continue;
-            // A block cut off by the end of a part is decoded whole in the next.
+            // A block cut off by the end of a part (or the leader of one) is
+            // decoded whole in the next.
             if (b.runs_to_end && !last && start - from > SAMPLES_PER_SECOND) {
                 next = std::min(next, start);
                 break;
             }
+            if (b.kind == TurboKind::ONLY_TONE)
+                continue;
             // A block in the ROM's timing that the first pass could not read
             // is no block in other timings, unless it is sound.
             if (has_rom_timing(b) && !is_sound(b))
