@@ -107,6 +107,7 @@ bool run_after_click(const std::vector<TapePulse>& pulses, std::size_t from, con
 {
     std::size_t click_pulses = 0;
     std::size_t k = from;
+    bool faint = false;  // a pulse of the click as faint as silence: the stretch may end in silence
     cut_off = false;
     while (k < pulses.size()) {
         const TapePulse& p = pulses[k];
@@ -123,9 +124,10 @@ bool run_after_click(const std::vector<TapePulse>& pulses, std::size_t from, con
         }
         if (p.width > CLICK_PULSE * previous.pulse || ++click_pulses > CLICK_PULSES)
             return false;
+        faint = faint || p.level < RUN_FAINT * previous.level;
         ++k;
     }
-    cut_off = true;
+    cut_off = !faint;
     return false;
 }
 
@@ -161,6 +163,17 @@ std::vector<LoosePiece> leader_pieces(const std::vector<TapePulse>& pulses, cons
         pieces.push_back(std::move(piece));
     }
     return pieces;
+}
+
+// Whether the pulses after the run `last` to the end of the stretch could be
+// the start of a click: a few, none of them silence.
+bool click_to_stretch_end(const std::vector<TapePulse>& pulses, const Run& last)
+{
+    if (pulses.size() - last.end > CLICK_PULSES)
+        return false;
+    return std::none_of(pulses.begin() + static_cast<std::ptrdiff_t>(last.end), pulses.end(), [&](const TapePulse& p) {
+        return p.width > CLICK_PULSE * last.pulse || p.level < RUN_FAINT * last.level;
+    });
 }
 
 // The runs of a clicking leader from `first` (a run already measured), and
@@ -211,7 +224,7 @@ void decode_clicking_leader(const std::vector<TapePulse>& pulses, float quiet, s
         TurboBlock block;
         const std::size_t next =
             cut_off ? pulses.size() : read_turbo_block(pulses, last.first, last.end, last.pulse, last.level, block);
-        if (cut_off || (block.kind == TurboKind::ONLY_TONE && next + CLICK_PULSES >= pulses.size())) {
+        if (cut_off || (block.kind == TurboKind::ONLY_TONE && click_to_stretch_end(pulses, last))) {
             // The stretch ends in the leader: the whole block is read from a
             // longer one.
             block.kind = TurboKind::ONLY_TONE;

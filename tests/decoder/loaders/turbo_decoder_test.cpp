@@ -180,27 +180,37 @@ TEST(TurboDecoder, DataCutOffByTheStretchEndRunOnWhateverPulseTheCutFallsOn)
 {
     // A stretch of the recording may end anywhere in a long block: after a
     // whole bit or inside one. Either way the block is read again further on;
-    // a block followed by silence ends where its data do.
+    // a block followed by silence ends where its data do. The pulses of the
+    // stretch's last milliseconds, with no signal after them to go by, may
+    // come out as no bits at all: data that stop there run on too, unless
+    // other signal goes on past those milliseconds.
     struct Case {
-        int extra_pulses;  // pulses of a next bit before the cut
-        bool silence;      // silence after the data before the cut
+        const char* what;
+        std::vector<double> after;  // pulses after the data, T-states
+        bool silence;               // silence after them before the cut
         bool runs_on;
     };
-    for (const Case c : {Case{0, false, true}, Case{1, false, true}, Case{0, true, false}}) {
+    const std::vector<double> garbled{300, 3000, 400};
+    std::vector<double> garbled_then_signal = garbled;
+    garbled_then_signal.insert(garbled_then_signal.end(), 40, 3500);
+    for (const Case& c : {Case{"cut after a whole bit", {}, false, true},
+                          Case{"cut inside a bit", {2300}, false, true}, Case{"silence", {}, true, false},
+                          Case{"garbled at the cut", garbled, false, true},
+                          Case{"garbled, other signal on", garbled_then_signal, false, false}}) {
         Train t;
         t.silence(300);
         t.tone(2400, 300);
         t.pulse(900);
         t.pulse(700);
         t.bytes(DATA, 1100, 2300);
-        for (int k = 0; k < c.extra_pulses; ++k)
-            t.pulse(2300);
+        for (const double width : c.after)
+            t.pulse(width);
         if (c.silence)
             t.silence(500);
         std::vector<TurboBlock> blocks;
         decode_turbo_stretch(t.pulses, blocks);
-        ASSERT_EQ(blocks.size(), 1u) << c.extra_pulses << c.silence;
-        EXPECT_EQ(blocks[0].runs_to_end, c.runs_on) << c.extra_pulses << c.silence;
-        EXPECT_EQ(blocks[0].bytes, DATA) << c.extra_pulses << c.silence;
+        ASSERT_FALSE(blocks.empty()) << c.what;
+        EXPECT_EQ(blocks[0].runs_to_end, c.runs_on) << c.what;
+        EXPECT_EQ(blocks[0].bytes, DATA) << c.what;
     }
 }
