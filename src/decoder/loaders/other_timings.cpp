@@ -124,26 +124,27 @@ void join_piece(std::vector<TapePulse>& joined, const std::vector<TapePulse>& pi
     }
 }
 
-// Finds the pulses of a stretch longer than PIECE piece by piece: the
-// pulses near a piece's ends, with no signal beyond to go by, are measured
-// less surely, so the pieces overlap by PIECE_OVERLAP and are joined in the
-// middle of it, at an edge both found. False when none of it can be read or
-// all of it is silence.
-bool find_long_stretch_pulses(OtherTimings& other, const SampleStore& store, std::int64_t first, std::int64_t count)
+// Finds the pulses of the stretch from `first` to `end` piece by piece,
+// the first piece from `at`, and joins them to those found before it from
+// `first` (`joined`, positions from `first`): the pulses near a piece's
+// ends, with no signal beyond to go by, are measured less surely, so the
+// pieces overlap by PIECE_OVERLAP and are joined in the middle of it, at an
+// edge both found. False when none of it can be read or all of it is
+// silence.
+bool add_pieces(OtherTimings& other, const SampleStore& store, std::int64_t first, std::int64_t at, std::int64_t end,
+                std::vector<TapePulse>& joined)
 {
-    std::vector<TapePulse> joined;
     bool found = false;
-    for (std::int64_t at = first;; at += PIECE - PIECE_OVERLAP) {
-        const std::int64_t n = std::min(PIECE, first + count - at);
+    for (;; at += PIECE - PIECE_OVERLAP) {
+        const std::int64_t n = std::min(PIECE, end - at);
         if (find_piece_pulses(other, store, at, n)) {
             const auto offset = static_cast<double>(at - first);
             join_piece(joined, other.scratch.pulses, offset, at == first ? 0.0 : offset + PIECE_OVERLAP / 2.0);
             found = true;
         }
-        if (at + n >= first + count)
+        if (at + n >= end)
             break;
     }
-    other.scratch.pulses = std::move(joined);
     return found;
 }
 
@@ -155,12 +156,41 @@ void decode_stretch(OtherTimings& other, const SampleStore& store, std::int64_t 
     blocks.clear();
     PulseScratch& scratch = other.scratch;
     try {
-        const bool found = count <= PIECE ? find_piece_pulses(other, store, first, count)
-                                          : find_long_stretch_pulses(other, store, first, count);
+        bool found = count <= PIECE;
+        if (found) {
+            found = find_piece_pulses(other, store, first, count);
+        } else {
+            std::vector<TapePulse> joined;
+            found = add_pieces(other, store, first, first, first + count, joined);
+            scratch.pulses = std::move(joined);
+        }
         if (!found) {
             scratch.pulses.clear();
             return;
         }
+        decode_loaders(scratch.pulses, blocks, static_cast<float>(QUIET_SHARE) * other.signal_level);
+    } catch (const std::bad_alloc&) {
+        blocks.clear();
+        scratch.pulses.clear();
+    }
+}
+
+// Decodes the stretch from `first`, whose first `count` samples were
+// decoded last, again `longer` samples long: the pulses found are kept, and
+// those of the rest found and joined to them.
+void decode_further(OtherTimings& other, const SampleStore& store, std::int64_t first, std::int64_t count,
+                    std::int64_t longer, std::vector<TurboBlock>& blocks)
+{
+    PulseScratch& scratch = other.scratch;
+    if (count < 2 * PIECE_OVERLAP || scratch.pulses.empty()) {
+        decode_stretch(other, store, first, longer, blocks);
+        return;
+    }
+    blocks.clear();
+    try {
+        std::vector<TapePulse> joined = std::move(scratch.pulses);
+        add_pieces(other, store, first, first + count - PIECE_OVERLAP, first + longer, joined);
+        scratch.pulses = std::move(joined);
         decode_loaders(scratch.pulses, blocks, static_cast<float>(QUIET_SHARE) * other.signal_level);
     } catch (const std::bad_alloc&) {
         blocks.clear();
@@ -332,16 +362,18 @@ bool take_failed_piece(OtherTimings& other, SampleStore& store, std::int32_t sta
     const std::int64_t from = std::min<std::int64_t>(std::max(image.examined_until, image.other_until), start);
     std::int64_t count = std::min<std::int64_t>(end - from + MARGIN, MAX_STRETCH);
     std::vector<TurboBlock> blocks;
+    decode_stretch(other, store, from, count, blocks);
     for (;;) {
-        decode_stretch(other, store, from, count, blocks);
-        // A block running on past what was read is read again longer; one
-        // that begins after the failed block is for later.
+        // A block running on past what was read is read further; one that
+        // begins after the failed block is for later.
         const bool cut_off = std::any_of(blocks.begin(), blocks.end(), [&](const TurboBlock& b) {
             return b.runs_to_end && from + static_cast<std::int64_t>(b.start) < end;
         });
         if (!cut_off || count >= MAX_STRETCH)
             break;
-        count = std::min(2 * count, MAX_STRETCH);
+        const std::int64_t longer = std::min(2 * count, MAX_STRETCH);
+        decode_further(other, store, from, count, longer, blocks);
+        count = longer;
     }
     bool junk = false;
     std::vector<const TurboBlock*> chosen;
