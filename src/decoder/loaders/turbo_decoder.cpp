@@ -33,6 +33,10 @@ constexpr double LONGER = 1.15;
 constexpr double PILOT_BACK = 1.1;
 // Share of a bit's measured speed taken into the two widths.
 constexpr double SPEED_GAIN = 0.05;
+// A ROM block's 1 pulse is the pilot's pulse over 1.268, within this share
+// (a loader of its own at bits 15 % off is not the ROM's, however its pilot
+// and sync look).
+constexpr double ROM_ONE_PER_PILOT_TOLERANCE = 0.1;
 // A bit's two pulses are equal; two that differ by more than this share of
 // the second are none (a sync pulse pair of a loader's own).
 constexpr double UNEQUAL_PAIR = 0.18;
@@ -409,5 +413,5 @@ bool has_rom_timing(const TurboBlock& block)
     const double second = block.after_pilot[1];
     const double pilot = block.pilot_pulse;
     const bool sync = first < 0.65 * pilot && second < 0.65 * pilot && near(first + second, 0.647 * pilot, 0.25);
-    return sync && (block.bit_count == 0 || near(block.one * 1.268, pilot, 0.15));
+    return sync && (block.bit_count == 0 || near(block.one * 1.268, pilot, ROM_ONE_PER_PILOT_TOLERANCE));
 }

@@ -89,6 +89,37 @@ TEST(TurboDecoder, RunsOfEqualBitsInsideDataAreNoPilot)
     EXPECT_EQ(blocks[0].bytes, data);
 }
 
+TEST(TurboDecoder, RomTimingIsThePilotSyncAndBitsInTheRomsProportions)
+{
+    // The ROM's timing 8 % fast and 10 % slow is the ROM's; a loader's pilot
+    // and sync of nearly the ROM's shape with bits 15 % shorter than the
+    // ROM's share of that pilot is not.
+    struct Case {
+        const char* name;
+        double pilot, sync1, sync2, zero, one;
+        bool rom;
+    };
+    const Case cases[] = {
+        {"Fast", 2168 / 1.08, 667 / 1.08, 735 / 1.08, 855 / 1.08, 1710 / 1.08, true},
+        {"Slow", 2168 / 0.9, 667 / 0.9, 735 / 0.9, 855 / 0.9, 1710 / 0.9, true},
+        {"LoadersOwnBits", 2000, 600, 650, 673, 1346, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Train t;
+        t.silence(300);
+        t.tone(c.pilot, 500);
+        t.pulse(c.sync1);
+        t.pulse(c.sync2);
+        t.bytes(DATA, c.zero, c.one);
+        t.silence(500);
+        std::vector<TurboBlock> blocks;
+        decode_turbo_stretch(t.pulses, blocks);
+        ASSERT_EQ(blocks.size(), 1u);
+        EXPECT_EQ(has_rom_timing(blocks[0]), c.rom);
+    }
+}
+
 TEST(TurboDecoder, AShortLastByteEndsWhereTheNextPilotFollowsWithoutAPause)
 {
     // A ROM block whose last byte has 2 bits, both 1, and the next block's
