@@ -6,6 +6,10 @@
 
 #include "decoder/loaders/turbo_decoder.h"
 
+// Small blocks after a pilot of a few pulses, read with the bit widths of
+// their stretch as a whole (short_pilot.cpp).
+void decode_short_pilot(const std::vector<TapePulse>& pulses, float quiet, std::vector<TurboBlock>& blocks);
+
 // The generic turbo decoder (turbo_decoder.h): any pilot of 64 pulses or
 // more, then a sync or other pulses, then bits of two equal pulses.
 void decode_generic_turbo(const std::vector<TapePulse>& pulses, float quiet, std::vector<TurboBlock>& blocks);

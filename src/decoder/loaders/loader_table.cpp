@@ -8,6 +8,7 @@
 const std::vector<LoaderFamily>& loader_families()
 {
     static const std::vector<LoaderFamily> families{
+        {"short pilot", decode_short_pilot},
         {"", decode_generic_turbo},
     };
     return families;
