@@ -17,12 +17,14 @@ constexpr double LONGEST = 1.3;
 constexpr double NEAR = 0.25;
 constexpr std::size_t EACH_KIND_MIN = 3;
 // The next block's pilot, after a pause: a pulse longer than a 1 pulse by
-// PILOT_LONGER (the first of a pilot, however short) after silence: a pulse
-// at most SILENCE_SHARE as loud as it, or SILENCE_ONES 1 pulses long. The
-// data after it are that block's, however short the pilot and the pause.
+// PILOT_LONGER and shorter than SILENCE_ONES of them (the first of a pilot,
+// however short) after silence: a pulse at most SILENCE_SHARE as loud as
+// it, or longer than any loader's (4,000 T-states). The data after it are
+// that block's, however short the pilot and the pause.
 constexpr double PILOT_LONGER = 1.15;
-constexpr float SILENCE_SHARE = 0.5f;
 constexpr double SILENCE_ONES = 2.5;
+constexpr float SILENCE_SHARE = 0.5f;
+constexpr double LONGEST_PULSE = 4000.0 * 48000.0 / 3500000.0;
 
 bool near(double width, double target)
 {
@@ -53,7 +55,7 @@ bool next_pilot_at(const TurboBlock& b, const std::vector<TapePulse>& pulses, st
     const TapePulse& before = pulses[k - 1];
     const TapePulse& first = pulses[k];
     const bool after_silence =
-        before.quiet || before.level < SILENCE_SHARE * first.level || before.width >= SILENCE_ONES * b.one;
+        before.quiet || before.level < SILENCE_SHARE * first.level || before.width > LONGEST_PULSE;
     return after_silence && first.level >= LOUD_SHARE * b.level && first.width >= PILOT_LONGER * b.one &&
            first.width < SILENCE_ONES * b.one;
 }

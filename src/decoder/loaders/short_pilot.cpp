@@ -29,6 +29,7 @@
 #include "decoder/loaders/clean_bits.h"
 #include "decoder/loaders/loader_families.h"
 #include "decoder/loaders/stretch_bit_widths.h"
+#include "signal/sample_time.h"
 
 namespace {
 
@@ -41,8 +42,10 @@ constexpr double FIRST_PILOT_SHORTEST = 0.6;
 constexpr double FIRST_PILOT_LONGEST = 1.6;
 // A pilot is this loud against the loudest pulses of its stretch at least.
 constexpr float FAINTEST_PILOT = 0.05f;
-// A pulse before a pilot at most this share of its level is silence.
+// A pulse before a pilot at most this share of its level, or longer than
+// any loader's pulse (4,000 T-states), is silence.
 constexpr float SILENCE_SHARE = 0.5f;
+constexpr double LONGEST_PULSE = 4000.0 * SAMPLES_PER_SECOND / 3500000.0;
 // Fewer bytes make no block.
 constexpr std::size_t MIN_BYTES = 2;
 // The pairs of bit widths looked for in a stretch, and the pulses each of
@@ -56,17 +59,17 @@ bool near(double width, double target, double tolerance)
 }
 
 // Whether the pulse before pulse `i` is silence: the silence before a step
-// out of it, a pulse CLEAN_SILENCE_ONES 1 pulses long, or one at most
-// SILENCE_SHARE as loud as the pulses from `i`. (Where the drift filter
-// meets a pilot after a pause, the pause's last stretch comes out as a
-// pulse of a third of the pilot's level.)
-bool silence_before(const std::vector<TapePulse>& pulses, std::size_t i, double one)
+// out of it, a pulse longer than any loader's (LONGEST_PULSE), or one at
+// most SILENCE_SHARE as loud as the pulses from `i`. (Where the drift
+// filter meets a pilot after a pause, the pause's last stretch comes out as
+// a pulse of a third of the pilot's level.)
+bool silence_before(const std::vector<TapePulse>& pulses, std::size_t i)
 {
     const TapePulse& before = pulses[i - 1];
     float level = pulses[i].level;
     if (i + 1 < pulses.size())
         level = std::max(level, pulses[i + 1].level);
-    return before.quiet || before.level < SILENCE_SHARE * level || before.width >= CLEAN_SILENCE_ONES * one;
+    return before.quiet || before.level < SILENCE_SHARE * level || before.width > LONGEST_PULSE;
 }
 
 // A pilot beginning at some pulse: the pulse after it, its mean width and level.
@@ -162,7 +165,7 @@ bool block_at(const std::vector<TapePulse>& pulses, std::size_t i, bool after_bl
               Found& found)
 {
     // A pilot rises out of silence, or follows right on the block before.
-    const bool after_silence = i == 0 || silence_before(pulses, i, w.one);
+    const bool after_silence = i == 0 || silence_before(pulses, i);
     if (!after_silence && !after_block)
         return false;
     // The pilot is the run from its first pulse or, where that pulse was
@@ -245,7 +248,7 @@ void decode_short_pilot(const std::vector<TapePulse>& pulses, float quiet, std::
         // after a block.
         if (p.quiet || p.level < faintest || p.width < FIRST_PILOT_SHORTEST * CLEAN_LONGER * shortest_one ||
             p.width > FIRST_PILOT_LONGEST * CLEAN_LONGEST * longest_one ||
-            (i > 0 && !after_block && !silence_before(pulses, i, shortest_one)) || !find_at(i, after_block, found)) {
+            (i > 0 && !after_block && !silence_before(pulses, i)) || !find_at(i, after_block, found)) {
             ++i;
             continue;
         }
