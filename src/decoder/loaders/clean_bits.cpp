@@ -97,8 +97,10 @@ bool read_clean_bits(const std::vector<TapePulse>& pulses, std::size_t first, Bi
     double count[2] = {0.0, 0.0};
     std::size_t k = first;
     for (;;) {
-        if (k >= pulses.size())
-            return false;
+        if (k >= pulses.size()) {
+            read.how = DataEnd::STRETCH_END;
+            break;
+        }
         if (pilot_pair_at(pulses, k, w, level)) {
             read.how = DataEnd::PILOT;
             break;
@@ -107,9 +109,16 @@ bool read_clean_bits(const std::vector<TapePulse>& pulses, std::size_t first, Bi
             read.how = DataEnd::PAUSE;
             break;
         }
-        if (k + 1 >= pulses.size())
-            return false;
         const TapePulse& a = pulses[k];
+        if (k + 1 >= pulses.size()) {
+            const int last = pulse_bit(a, w, level);
+            if (last < 0)
+                return false;
+            read.bits.push_back(static_cast<std::uint8_t>(last));
+            read.how = DataEnd::STRETCH_END;
+            ++k;
+            break;
+        }
         const TapePulse& b = pulses[k + 1];
         const int bit = clean_bit(a, b, w, level);
         if (bit < 0) {
@@ -118,9 +127,11 @@ bool read_clean_bits(const std::vector<TapePulse>& pulses, std::size_t first, Bi
                 break;
             }
             // The last bit's second pulse runs on into the silence after
-            // the block: its first pulse alone tells.
+            // the block (or is the silence): its first pulse alone tells.
             const int last = pulse_bit(a, w, level);
-            if (last < 0 || !pause_at(pulses, k + 1, w, level))
+            if (last < 0 || !(pause_at(pulses, k + 1, w, level) ||
+                              (b.width >= (last ? ONE_PULSE_LOW * w.one : (1.0 - ZERO_PULSE) * w.zero) &&
+                               pause_at(pulses, k + 2, w, level))))
                 return false;
             read.bits.push_back(static_cast<std::uint8_t>(last));
             read.how = DataEnd::PAUSE;

@@ -11,7 +11,10 @@
 //   - at a single such pulse (the next block's pilot of one pulse): the
 //     end of the data only where the next block begins there, which the
 //     reader must see to;
-//   - with a last bit whose second pulse runs on into the silence after.
+//   - with a last bit whose second pulse runs on into the silence after;
+//   - at the end of the stretch, after a whole bit or the first pulse of
+//     one (its last pulse has no edge to close it): what came after is not
+//     known, and the reader must see to that.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +36,7 @@ enum class DataEnd {
     PAUSE,
     PILOT,      // two pulses of the next block's pilot
     ONE_PULSE,  // a single pulse longer than data: the next block must begin there
+    STRETCH_END,  // the pulses of the stretch ran out
 };
 
 struct CleanBits {
@@ -47,8 +51,7 @@ struct CleanBits {
 
 // Reads the bits from pulse `first` with the widths `w`, followed as the
 // speed moves, the block's pilot `level` loud. False where a bit is not
-// clean or the data do not end cleanly (the stretch's end is no clean end:
-// what comes after is not known).
+// clean or the data do not end cleanly.
 bool read_clean_bits(const std::vector<TapePulse>& pulses, std::size_t first, BitWidths w, double level,
                      CleanBits& read);
 

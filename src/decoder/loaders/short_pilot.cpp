@@ -110,7 +110,9 @@ bool rounded_first(const std::vector<TapePulse>& pulses, std::size_t i)
 
 // How good a reading is: none (-1) but whole bytes, MIN_BYTES of them at
 // least (a loader saves bytes: a bit more or less is a sync read as data,
-// or data that went on), those with a flag and XOR that check first.
+// or data that went on), those with a flag and XOR that check first. Data
+// cut off by the end of the stretch are a block only where they check:
+// they may go on.
 int merit(const CleanBits& read)
 {
     if (read.bits.size() % 8 != 0 || read.bits.size() < 8 * MIN_BYTES)
@@ -118,6 +120,8 @@ int merit(const CleanBits& read)
     std::uint8_t x = 0;
     for (std::size_t k = 0; k < read.bits.size(); ++k)
         x ^= static_cast<std::uint8_t>(read.bits[k] << (7 - k % 8));
+    if (read.how == DataEnd::STRETCH_END)
+        return x == 0 ? 1 : -1;
     return x == 0 ? 1 : 0;
 }
 
@@ -153,7 +157,8 @@ void fill_block(const std::vector<TapePulse>& pulses, std::size_t i, const Pilot
     block.bytes.assign(read.bits.size() / 8, 0);
     for (std::size_t k = 0; k < read.bits.size(); ++k)
         block.bytes[k / 8] |= static_cast<std::uint8_t>(read.bits[k] << (7 - k % 8));
-    block.ends_at_pilot = read.how != DataEnd::PAUSE;
+    block.ends_at_pilot = read.how == DataEnd::PILOT || read.how == DataEnd::ONE_PULSE;
+    block.runs_to_end = read.how == DataEnd::STRETCH_END;
     block.pilot_pulse_index = i;
     block.data_pulse_index = data;
 }

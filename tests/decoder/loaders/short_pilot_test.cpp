@@ -47,6 +47,7 @@ struct Expected {
     std::int32_t pilot_count;
     std::size_t lead_pulses;
     bool ends_at_pilot;
+    bool runs_to_end = false;
 };
 
 struct Case {
@@ -161,10 +162,29 @@ std::vector<Case> cases()
              t.bytes(C, ZERO, ONE);
              t.pulse(250);
              t.silence(20);
-             // Cut off by the end of the stretch.
-             tiny_block(t, A, 4);
+             // Cut off by the end of the stretch, and no XOR that checks.
+             tiny_block(t, {A.begin(), A.begin() + 20}, 4);
          },
          {{A, 4, 2, false}}},
+        {"ALastPulseThatRunsOnIntoTheSilenceAfter",
+         [](Train& t) {
+             t.silence(300);
+             tiny_block(t, A, 4);
+             t.pulses.back().width *= 1.4;
+             t.at += 0.4 * ONE * SAMPLES_PER_TSTATE;
+             t.silence(20);
+             tiny_block(t, B, 4);
+             t.silence(50);
+         },
+         {{A, 4, 2, false}, {B, 4, 2, false}}},
+        {"DataCutOffByTheStretchsEndAreABlockWhereTheyCheck",
+         [](Train& t) {
+             t.silence(300);
+             tiny_block(t, A, 4);
+             t.silence(20);
+             tiny_block(t, B, 4);  // the recording stops at its last edge
+         },
+         {{A, 4, 2, false}, {B, 4, 2, false, true}}},
         {"LongPilotsAndPilotsInsideSignalAreNotTheFamilys",
          [](Train& t) {
              t.silence(300);
@@ -198,6 +218,7 @@ TEST(ShortPilot, FindsTheBlocksWhoseEveryBitIsCleanAndLeavesTheRest)
             EXPECT_EQ(b.lead_pulses.size(), want.lead_pulses);
             EXPECT_EQ(b.kind, want.lead_pulses == 2 ? TurboKind::SYNCED : TurboKind::TONE);
             EXPECT_EQ(b.ends_at_pilot, want.ends_at_pilot);
+            EXPECT_EQ(b.runs_to_end, want.runs_to_end);
             EXPECT_STREQ(b.loader, "short pilot");
             EXPECT_NEAR(b.pilot_pulse / SAMPLES_PER_TSTATE, PILOT, 10);
             EXPECT_NEAR(b.zero / SAMPLES_PER_TSTATE, ZERO, 5);
