@@ -93,8 +93,11 @@ void write_block(Morvane& run, const std::uint8_t* bytes, std::int32_t byte_coun
         std::fprintf(stderr, "morvane: block at %s not stored: %s\n", time_stamp(fields.start).c_str(),
                      error.c_str());
     }
-    keep_in_image(run, bytes, byte_count,
-                  RomBlockSpan{fields.start, fields.end, fields.pilot_pulses}, fields.tail);
+    // A block longer than its header says is cut to that length for its
+    // TAP file and its line, as the ROM loads it; the image keeps it whole,
+    // as the tape has it.
+    const std::int32_t whole = fields.tail.block_xor == 0 ? byte_count + fields.tail.overlength : byte_count;
+    keep_in_image(run, bytes, whole, RomBlockSpan{fields.start, fields.end, fields.pilot_pulses}, fields.tail);
     if (run.events == &run.scope_display)
         show_block_status(run.canvas, run.log.log_line, c.block_xor, c.block_suspect, fields.tail.rescued);
     end_block_line(run.log);

@@ -131,6 +131,40 @@ TEST(TzxImage, TheRecordingsStartIsTapeButAWavHeaderReadRawIsNot)
     }
 }
 
+// A data block longer than its header announced: the ROM loads the length
+// announced, and the TAP file keeps that cut; the image holds the block as
+// the tape has it, whole.
+TEST(TzxImage, ABlockLongerThanItsHeaderSaysIsKeptWhole)
+{
+    test_support::ScratchDir dir;
+    const std::vector<std::uint8_t> code = test_support::random_bytes(300, 23);
+    Block longer = synth::make_block(0xFF, code);
+    const Block cut = longer;
+    longer.insert(longer.end(), {0x11, 0x22, 0x33, 0x44});
+    const Block header = synth::make_header(3, "longer", static_cast<std::uint16_t>(code.size()), 32768, 0);
+    synth::SynthOptions options;
+    options.pilot_header = 2000;
+    options.pilot_data = 1000;
+    std::string error;
+    ASSERT_TRUE(synth::write_wav(dir.file("tape.wav"), synth::synthesize_tap({header, longer}, options), error))
+        << error;
+    morvane({"--headless", "tape.wav"}, dir.path);
+
+    std::vector<Block> tap;
+    ASSERT_TRUE(synth::read_tap(dir.file("tape/000_Noname.tap"), tap, error)) << error;
+    ASSERT_EQ(tap.size(), 2u);
+    EXPECT_EQ(tap[1], cut);
+    std::vector<synth::TzxBlock> blocks;
+    const std::vector<int> kinds = block_kinds(dir.file("tape/tape.tzx"), blocks);
+    std::vector<std::vector<std::uint8_t>> data;
+    for (const synth::TzxBlock& b : blocks)
+        if (b.id == 0x10 || b.id == 0x11)
+            data.push_back(b.data);
+    ASSERT_EQ(data.size(), 2u);
+    EXPECT_EQ(data[0], header);
+    EXPECT_EQ(data[1], longer);
+}
+
 TEST(TzxImage, NoTzxWritesNoImageAndTheSameFilesAsWithIt)
 {
     test_support::ScratchDir dir;

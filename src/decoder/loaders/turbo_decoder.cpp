@@ -33,6 +33,13 @@ constexpr double LONGER = 1.15;
 constexpr double PILOT_BACK = 1.1;
 // Share of a bit's measured speed taken into the two widths.
 constexpr double SPEED_GAIN = 0.05;
+// A ROM block's 1 pulse is the pilot's pulse over 1.268, within this share
+// (a loader of its own at bits 15 % off is not the ROM's, however its pilot
+// and sync look).
+constexpr double ROM_ONE_PER_PILOT_TOLERANCE = 0.1;
+// A bit's two pulses are equal; two that differ by more than this share of
+// the second are none (a sync pulse pair of a loader's own).
+constexpr double UNEQUAL_PAIR = 0.18;
 
 struct Widths {
     double zero;
@@ -366,8 +373,12 @@ void decode_turbo_stretch(const std::vector<TapePulse>& pulses, std::vector<Turb
         // Two pulses right after the tone that pass for a 0 bit may still be
         // a sync as long as one (a player that plays every pulse in whole
         // samples makes them so): they are, where the data then come out in
-        // whole bytes, and one bit over them otherwise.
-        if (data == j && block.bit_count % 8 == 1) {
+        // whole bytes, and one bit over them otherwise. So may two unequal
+        // pulses after a sync pair: a sync of four pulses, whose second pair
+        // is as long as a 0 bit's, though no bit's two pulses differ so.
+        const bool unequal_pair = data == j + 2 && data + 1 < pulses.size() &&
+                                  !near(pulses[data].width, pulses[data + 1].width, UNEQUAL_PAIR);
+        if ((data == j || unequal_pair) && block.bit_count % 8 == 1) {
             TurboBlock synced = block;
             if (decode_data(pulses, data + 2, widths, level, synced) == i && synced.bit_count % 8 == 0) {
                 block = std::move(synced);
@@ -402,5 +413,5 @@ bool has_rom_timing(const TurboBlock& block)
     const double second = block.after_pilot[1];
     const double pilot = block.pilot_pulse;
     const bool sync = first < 0.65 * pilot && second < 0.65 * pilot && near(first + second, 0.647 * pilot, 0.25);
-    return sync && (block.bit_count == 0 || near(block.one * 1.268, pilot, 0.15));
+    return sync && (block.bit_count == 0 || near(block.one * 1.268, pilot, ROM_ONE_PER_PILOT_TOLERANCE));
 }

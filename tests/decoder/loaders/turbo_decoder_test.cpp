@@ -89,6 +89,37 @@ TEST(TurboDecoder, RunsOfEqualBitsInsideDataAreNoPilot)
     EXPECT_EQ(blocks[0].bytes, data);
 }
 
+TEST(TurboDecoder, RomTimingIsThePilotSyncAndBitsInTheRomsProportions)
+{
+    // The ROM's timing 8 % fast and 10 % slow is the ROM's; a loader's pilot
+    // and sync of nearly the ROM's shape with bits 15 % shorter than the
+    // ROM's share of that pilot is not.
+    struct Case {
+        const char* name;
+        double pilot, sync1, sync2, zero, one;
+        bool rom;
+    };
+    const Case cases[] = {
+        {"Fast", 2168 / 1.08, 667 / 1.08, 735 / 1.08, 855 / 1.08, 1710 / 1.08, true},
+        {"Slow", 2168 / 0.9, 667 / 0.9, 735 / 0.9, 855 / 0.9, 1710 / 0.9, true},
+        {"LoadersOwnBits", 2000, 600, 650, 673, 1346, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Train t;
+        t.silence(300);
+        t.tone(c.pilot, 500);
+        t.pulse(c.sync1);
+        t.pulse(c.sync2);
+        t.bytes(DATA, c.zero, c.one);
+        t.silence(500);
+        std::vector<TurboBlock> blocks;
+        decode_turbo_stretch(t.pulses, blocks);
+        ASSERT_EQ(blocks.size(), 1u);
+        EXPECT_EQ(has_rom_timing(blocks[0]), c.rom);
+    }
+}
+
 TEST(TurboDecoder, AShortLastByteEndsWhereTheNextPilotFollowsWithoutAPause)
 {
     // A ROM block whose last byte has 2 bits, both 1, and the next block's
@@ -120,25 +151,51 @@ TEST(TurboDecoder, AShortLastByteEndsWhereTheNextPilotFollowsWithoutAPause)
     }
 }
 
-TEST(TurboDecoder, ASyncAsLongAsA0BitIsASyncWhereTheDataThenComeInWholeBytes)
+TEST(TurboDecoder, LeadPulsesAsLongAsA0BitAreNoBitWhereTheDataThenComeInWholeBytes)
 {
-    // Played in whole samples, a sync pair of 415 and 338 T-states after a
-    // tone may come out as long as a 0 bit. Read as data it would add one
-    // bit before whole bytes.
-    Train t;
-    t.silence(300);
-    t.tone(1075, 1500);
-    t.pulse(397);
-    t.pulse(397);
-    t.bytes(DATA, 397, 715);
-    t.silence(500);
-    std::vector<TurboBlock> blocks;
-    decode_turbo_stretch(t.pulses, blocks);
-    ASSERT_EQ(blocks.size(), 1u);
-    EXPECT_EQ(blocks[0].kind, TurboKind::SYNCED);
-    EXPECT_EQ(blocks[0].lead_pulses.size(), 2u);
-    EXPECT_EQ(blocks[0].bit_count, 8 * 12);
-    EXPECT_EQ(blocks[0].bytes, DATA);
+    // Lead pulses after the tone that pass for a 0 bit, read as data, would
+    // add one bit before whole bytes: they are no bit. A bit's two pulses
+    // are equal, so a 0 bit after a sync pair stays one, however many bits
+    // the last byte has.
+    std::vector<std::uint8_t> starts_with_0 = DATA;
+    starts_with_0[0] = 0x12;
+    struct Case {
+        const char* name;
+        double tone;
+        std::vector<double> lead;
+        double zero, one;
+        const std::vector<std::uint8_t>& data;
+        int last_bits;
+        std::size_t lead_read;
+    };
+    const Case cases[] = {
+        // Played in whole samples, a sync pair of 415 and 338 T-states may
+        // come out as long as a 0 bit.
+        {"SyncPairAsLongAsA0Bit", 1075, {397, 397}, 397, 715, DATA, 8, 2},
+        // A sync of four pulses, whose second pair is as long as a 0 bit.
+        {"SyncOfFourPulses", 2000, {480, 620, 480, 620}, 600, 1200, DATA, 8, 4},
+        // A sync pair, then data that begin with a 0 bit and end with a
+        // byte of one bit: the 0 bit is data.
+        {"ZeroBitAfterASyncPair", 2000, {480, 620}, 600, 1200, starts_with_0, 1, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Train t;
+        t.silence(300);
+        t.tone(c.tone, 1500);
+        for (const double width : c.lead)
+            t.pulse(width);
+        t.bytes(c.data, c.zero, c.one, c.last_bits);
+        t.silence(500);
+        std::vector<TurboBlock> blocks;
+        decode_turbo_stretch(t.pulses, blocks);
+        ASSERT_EQ(blocks.size(), 1u);
+        EXPECT_EQ(blocks[0].lead_pulses.size(), c.lead_read);
+        EXPECT_EQ(blocks[0].bit_count, 8 * static_cast<std::int64_t>(c.data.size() - 1) + c.last_bits);
+        std::vector<std::uint8_t> want = c.data;
+        want.back() &= static_cast<std::uint8_t>(0xFF << (8 - c.last_bits));
+        EXPECT_EQ(blocks[0].bytes, want);
+    }
 }
 
 TEST(TurboDecoder, TheLastBitWornByTheSilenceAfterItIsKept)
