@@ -9,6 +9,7 @@ const std::vector<LoaderFamily>& loader_families()
 {
     static const std::vector<LoaderFamily> families{
         {"clicking leader", decode_clicking_leader},
+        {"short pilot", decode_short_pilot},
         {"", decode_generic_turbo},
     };
     return families;

@@ -3,7 +3,8 @@
 // do; where, within tens of milliseconds of its end (as long as a crease or a
 // dropout that ended it), loud pulses of the block's own bit widths go on,
 // the decoder ended it early, and a right checksum of the bytes before came
-// by chance.
+// by chance. Data that follow a pilot after the pause, however short, are
+// the next block's.
 #pragma once
 
 #include <vector>
