@@ -130,8 +130,9 @@ TEST(ClickingLeader, EachBlockIsReadWithItsLeaderAndItsExactBits)
             EXPECT_EQ(piece.tone_count, w.runs[r] - (crackled ? 5 : 0)) << r;
             EXPECT_EQ(piece.pulses.size(), click + (crackled ? 6 : 0)) << r;
             EXPECT_NEAR(piece.tone_pulse / SAMPLES_PER_TSTATE, w.leader.pilot, 5) << r;
-            if (r + 1 < block.leader.size())
+            if (r + 1 < block.leader.size()) {
                 EXPECT_NEAR(piece.end, block.leader[r + 1].start, 1e-6) << r;
+            }
         }
         EXPECT_FALSE(has_rom_timing(block));
     }
